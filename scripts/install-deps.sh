@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a Debian machine, if missing:
+# the MinGW-w64 cross compiler (posix threads), CMake, GoogleTest's sources,
+# Wine (64-bit), Xvfb, xdotool, x11-utils, ImageMagick and the Liberation fonts.
+set -euo pipefail
+
+packages=(
+  g++-mingw-w64-x86-64-posix cmake make googletest
+  wine wine64 xvfb xdotool x11-utils imagemagick fonts-liberation
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,111 @@
+#include "engine/sequencer.h"
+
+#include "engine/layout.h"
+#include "results/record_layout.h"
+
+namespace {
+
+int32_t SequenceLength(ScreenSequence sequence) {
+  int32_t length = 0;
+  while (sequence[length].Kind != nullptr) ++length;
+  return length;
+}
+
+// The chooser can end without a condition (999 on a skip, 0 from its
+// Continue button): the run then starts over at the chooser instead of
+// indexing outside the table.
+ScreenSequence CurrentSequence() {
+  ResultsRecord& results = Results();
+  if (results.Word(RecordLayout::ConditionNumber) > static_cast<uint32_t>(kConditionCount))
+    results.SetWord(RecordLayout::ConditionNumber, 0);
+  const ScreenSequence sequence = ConditionTable[results.Word(RecordLayout::ConditionNumber)];
+  if (State.NextScreenIndex < 0 || State.NextScreenIndex >= SequenceLength(sequence)) State.NextScreenIndex = 0;
+  return sequence;
+}
+
+}  // namespace
+
+void CALLBACK NextScreen(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  const ScreenStep& step = CurrentSequence()[State.NextScreenIndex];
+  State.CurrentRecord = step.Record;
+  step.Kind();
+  State.NextScreenIndex += 1;
+}
+
+void CALLBACK RevealContinue(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  ShowWindow(window, SW_SHOW);
+}
+
+void EndScreen() {
+  SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(State.PreviousWndProc));
+  LockWindowUpdate(State.MainWindow);
+  for (ControlSlot& slot : State.ControlSlots) {
+    const ControlSlot entry = slot;
+    slot = {};
+    if (entry.Text == nullptr && entry.Window == nullptr) break;
+    if (entry.Window != nullptr) DestroyWindow(entry.Window);
+  }
+  LockWindowUpdate(nullptr);
+  UpdateWindow(State.MainWindow);
+  SetFocus(State.MainWindow);
+  SetTimer(State.MainWindow, TimerId(NextScreen), kScreenGapMs, NextScreen);
+}
+
+void CloseProgramStep() { SendMessageA(State.MainWindow, WM_CLOSE, 0, 0); }
+
+uint32_t SplitTextList(TextList list, ControlSlot* table) {
+  uint32_t count = 0;
+  for (const char* text = list.Data; *text != '\0'; text += lstrlenA(text) + 1) table[count++] = {text, nullptr};
+  table[count] = {};
+  return count;
+}
+
+uint32_t SplitTextList(TextList list, const char** table) {
+  uint32_t count = 0;
+  for (const char* text = list.Data; *text != '\0'; text += lstrlenA(text) + 1) table[count++] = text;
+  table[count] = nullptr;
+  return count;
+}
+
+HWND CreateSlotControl(ControlSlot& entry) {
+  WindowArgs& c = LayoutCursor;
+  c.WindowText = entry.Text;
+  const HWND control = CreateWindowExA(c.ExStyle, c.ClassName, c.WindowText, c.Style, c.X, c.Y, c.Width,
+                                       c.Height, c.Parent, reinterpret_cast<HMENU>(c.Id), c.Instance, c.Param);
+  entry.Window = control;
+  SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(State.CurrentFont), 0);
+  return control;
+}
+
+void StoreAnswer(uint32_t value) {
+  const AnswerRecord& record = Current<AnswerRecord>();
+  Results().SetWord(record.AnswerSlot.Offset, value);
+  Results().AddWord(record.TimeSlot.Offset, State.LastMessage.time);
+}
+
+void InstallScreenProc(WNDPROC procedure) {
+  State.PreviousWndProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure)));
+}
+
+LRESULT PassOn(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return CallWindowProcA(State.PreviousWndProc, window, message, wParam, lParam);
+}
+
+void StartResponseClock(ResultSlot time) { Results().AddWord(time.Offset, 0u - GetTickCount()); }
+
+HWND ContinueButton() { return State.ControlSlots[0].Window; }
+
+void ArmRevealContinue(uint32_t delay) {
+  SetTimer(ContinueButton(), TimerId(RevealContinue), delay, RevealContinue);
+}
+
+void KillRevealContinue() { KillTimer(ContinueButton(), TimerId(RevealContinue)); }
+
+void RevealContinueNow() {
+  if (IsWindowVisible(ContinueButton())) return;
+  KillRevealContinue();
+  ShowWindow(ContinueButton(), SW_SHOW);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The screen sequencer and the protocol every screen follows.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "engine/screen_record.h"
+#include "shell/state.h"
+
+// Sent to the main window to skip the screen being shown.
+inline constexpr UINT WM_SKIPSCREEN = WM_APP + 1;
+static_assert(WM_SKIPSCREEN == 0x8001);
+inline constexpr uint32_t SKIPPED_ANSWER = 999;
+
+inline constexpr UINT kScreenGapMs = 500;
+
+// A timer's id is its procedure's own address, unique to the procedure.
+inline UINT_PTR TimerId(TIMERPROC procedure) { return reinterpret_cast<UINT_PTR>(procedure); }
+
+void CALLBACK NextScreen(HWND window, UINT message, UINT_PTR id, DWORD time);
+void CALLBACK RevealContinue(HWND window, UINT message, UINT_PTR id, DWORD time);
+void EndScreen();
+void CloseProgramStep();
+
+uint32_t SplitTextList(TextList list, ControlSlot* table);
+uint32_t SplitTextList(TextList list, const char** table);
+HWND CreateSlotControl(ControlSlot& entry);
+void StoreAnswer(uint32_t value);
+
+// Protocol helpers shared by the kinds.
+template <class RecordType>
+const RecordType& Current() { return *static_cast<const RecordType*>(State.CurrentRecord); }
+void InstallScreenProc(WNDPROC procedure);
+LRESULT PassOn(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void StartResponseClock(ResultSlot time);
+HWND ContinueButton();
+void ArmRevealContinue(uint32_t delay);
+void KillRevealContinue();
+// Shows Continue at once, stopping its reveal timer, unless it is visible.
+void RevealContinueNow();
+// A BN_CLICKED notification from a control: lParam is its window.
+inline bool IsButtonClick(WPARAM wParam, LPARAM lParam) { return lParam != 0 && HIWORD(wParam) == BN_CLICKED; }

@@ -1,0 +1,102 @@
+// The lab build's right-click menu: jump to any screen of the current
+// condition, or end the run.
+#include "engine/sequencer.h"
+#include "labtools/labtools.h"
+#include "results/record_layout.h"
+#include "shell/state.h"
+
+namespace {
+
+LabToolState& Lab() { return State.Lab; }
+
+// Opens the menu where the click was; a menu asked for from the keyboard
+// (lParam -1) opens at the mouse cursor.
+void OnContextMenu(HWND window, LPARAM lParam) {
+  POINT at{static_cast<LONG>(LOWORD(lParam)), static_cast<LONG>(HIWORD(lParam))};
+  if (lParam == -1) GetCursorPos(&at);
+  TrackPopupMenu(Lab().ExperimenterMenu, 0, at.x, at.y, 0, window, nullptr);
+}
+
+// Marks the screen being shown, or the one that has just ended.
+void MarkCurrentScreen() {
+  CheckMenuRadioItem(Lab().GotoMenu, Lab().FirstGotoId, Lab().LastGotoId,
+                     Lab().FirstGotoId + static_cast<uint32_t>(State.NextScreenIndex) - 1, MF_BYCOMMAND);
+}
+
+bool OnMenuCommand(HWND window, WPARAM command) {
+  if (command == MENU_ID_EXIT) {
+    SendMessageA(window, WM_SKIPSCREEN, 0, 0);
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    return true;
+  }
+  if (command >= Lab().FirstGotoId && command <= Lab().LastGotoId) {
+    State.NextScreenIndex = static_cast<int32_t>(command - Lab().FirstGotoId);
+    SendMessageA(window, WM_SKIPSCREEN, 0, 0);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CreateExperimenterMenu() {
+  Lab().ExperimenterMenu = CreatePopupMenu();
+  Lab().GotoMenu = CreatePopupMenu();
+  AppendMenuA(Lab().ExperimenterMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(Lab().GotoMenu), "Goto ...");
+  AppendMenuA(Lab().ExperimenterMenu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(Lab().ExperimenterMenu, MF_STRING, MENU_ID_EXIT, "Exit");
+  Lab().FirstGotoId = GOTO_FIRST_ID;
+  Lab().LastGotoId = GOTO_FIRST_ID;
+  Lab().MenuPreviousProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ExperimenterMenuProc)));
+}
+
+void DestroyExperimenterMenu() {
+  SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Lab().MenuPreviousProc));
+  DestroyMenu(Lab().ExperimenterMenu);
+}
+
+void BuildGotoMenu() {
+  const HMENU fresh = CreatePopupMenu();
+  const ScreenSequence sequence = ConditionTable[State.Results.Word(RecordLayout::ConditionNumber) % (kConditionCount + 1)];
+  Lab().LastGotoId = Lab().FirstGotoId;
+  for (uint32_t i = 0; sequence[i].Kind != nullptr; ++i) {
+    if (sequence[i].Record == nullptr) continue;  // steps without a screen use up their id
+    const uint32_t id = Lab().FirstGotoId + i;
+    const char* title = sequence[i].Record->Title;
+    UINT flags = MF_STRING;
+    if (title[0] == '*') {
+      flags = MF_MENUBREAK;
+      ++title;
+    }
+    AppendMenuA(fresh, flags, id, title);
+    Lab().LastGotoId = id;
+  }
+  UINT flags = MF_POPUP;
+  if (State.NextScreenIndex == 1 || Lab().LastGotoId == Lab().FirstGotoId) flags |= MF_GRAYED;
+  ModifyMenuA(Lab().ExperimenterMenu, static_cast<UINT>(reinterpret_cast<UINT_PTR>(Lab().GotoMenu)),
+              MF_BYCOMMAND | flags, reinterpret_cast<UINT_PTR>(fresh), "Goto ...");
+  Lab().GotoMenu = fresh;
+}
+
+LRESULT CALLBACK ExperimenterMenuProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CONTEXTMENU:
+      OnContextMenu(window, lParam);
+      return 0;
+    case WM_INITMENUPOPUP:
+      if (reinterpret_cast<HMENU>(wParam) == Lab().ExperimenterMenu) {
+        BuildGotoMenu();
+        return 0;
+      }
+      if (reinterpret_cast<HMENU>(wParam) == Lab().GotoMenu) {
+        MarkCurrentScreen();
+        return 0;
+      }
+      break;
+    case WM_COMMAND:
+      if (lParam == 0 && OnMenuCommand(window, wParam)) return 0;
+      break;
+  }
+  return CallWindowProcA(Lab().MenuPreviousProc, window, message, wParam, lParam);
+}

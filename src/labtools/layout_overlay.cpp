@@ -1,0 +1,141 @@
+// The lab build's layout overlay: the Stage's outline, an 8-pixel grid and
+// a border on every control. The main window's background is always painted
+// from a memory canvas, which holds the plain background while the overlay is
+// off.
+#include "labtools/labtools.h"
+#include "shell/state.h"
+
+namespace {
+
+constexpr COLORREF kGridColour = RGB(128, 128, 192);
+constexpr int32_t kGridSpacing = 8;
+constexpr UINT kFrameOnlyFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW | SWP_FRAMECHANGED;
+static_assert(kFrameOnlyFlags == 0x2F);
+
+LabToolState& Lab() { return State.Lab; }
+
+RECT ClientArea() {
+  const ResultsRecord& r = State.Results;
+  return {static_cast<LONG>(r.Word(RecordLayout::ClientRect)), static_cast<LONG>(r.Word(RecordLayout::ClientRect + 4)),
+          static_cast<LONG>(r.Word(RecordLayout::ClientRect + 8)), static_cast<LONG>(r.Word(RecordLayout::ClientRect + 12))};
+}
+
+void FillCanvasWithBackground() {
+  const RECT client = ClientArea();
+  FillRect(Lab().OverlayCanvas, &client, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+}
+
+void Line(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  MoveToEx(dc, x0, y0, nullptr);
+  LineTo(dc, x1, y1);
+}
+
+void SetBorderBit(HWND control, DWORD border) {
+  const DWORD style = static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE));
+  SetWindowLongA(control, GWL_STYLE, static_cast<LONG>((style & ~static_cast<DWORD>(WS_BORDER)) | border));
+  SetWindowPos(control, nullptr, 0, 0, 0, 0, kFrameOnlyFlags);
+}
+
+// Flips the check mark of "Layout" so it shows exactly while the overlay is on.
+void FlipLayoutCheckMark() {
+  const UINT state = GetMenuState(Lab().ExperimenterMenu, MENU_ID_LAYOUT, MF_BYCOMMAND);
+  CheckMenuItem(Lab().ExperimenterMenu, MENU_ID_LAYOUT, MF_BYCOMMAND | ((state & MF_CHECKED) ^ MF_CHECKED));
+}
+
+}  // namespace
+
+void CreateLayoutOverlay() {
+  const RECT client = ClientArea();
+  Lab().OverlayCanvas = CreateCompatibleDC(State.MainDC);
+  const HBITMAP bitmap = CreateCompatibleBitmap(State.MainDC, client.right, client.bottom);
+  Lab().CanvasPreviousBitmap = static_cast<HBITMAP>(SelectObject(Lab().OverlayCanvas, bitmap));
+  FillCanvasWithBackground();
+  InsertMenuA(Lab().ExperimenterMenu, 0, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+  InsertMenuA(Lab().ExperimenterMenu, 0, MF_BYPOSITION, MENU_ID_LAYOUT, "Layout");
+  Lab().OverlayPreviousProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LayoutOverlayProc)));
+}
+
+void DestroyLayoutOverlay() {
+  SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Lab().OverlayPreviousProc));
+  DeleteMenu(Lab().ExperimenterMenu, MENU_ID_LAYOUT, MF_BYCOMMAND);
+  DeleteMenu(Lab().ExperimenterMenu, 0, MF_BYCOMMAND);
+  const HGDIOBJ bitmap = SelectObject(Lab().OverlayCanvas, Lab().CanvasPreviousBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(Lab().OverlayCanvas);
+}
+
+void AddControlBorders() {
+  for (int k = 0; State.ControlSlots[k].Window != nullptr; ++k) {
+    const HWND control = State.ControlSlots[k].Window;
+    Lab().SavedBorderBits[k] = static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE)) & WS_BORDER;
+    SetBorderBit(control, WS_BORDER);
+  }
+}
+
+void RestoreControlBorders() {
+  for (int k = 0; State.ControlSlots[k].Window != nullptr; ++k)
+    SetBorderBit(State.ControlSlots[k].Window, Lab().SavedBorderBits[k]);
+}
+
+void DrawLayoutGrid() {
+  const HDC canvas = Lab().OverlayCanvas;
+  const RECT client = ClientArea();
+  const Box& stage = State.Stage;
+  const HPEN pen = CreatePen(PS_SOLID, 0, kGridColour);
+  const HGDIOBJ previousPen = SelectObject(canvas, pen);
+
+  const int32_t right = stage.X + stage.Width;
+  const int32_t bottom = stage.Y + stage.Height;
+  Line(canvas, stage.X, 0, stage.X, client.bottom);
+  Line(canvas, right, 0, right, client.bottom);
+  Line(canvas, 0, stage.Y, client.right, stage.Y);
+  Line(canvas, 0, bottom, client.right, bottom);
+  // Counted from the Stage's bottom-right corner.
+  for (int32_t r = bottom - kGridSpacing; r > stage.Y; r -= kGridSpacing) Line(canvas, stage.X, r, right, r);
+  for (int32_t c = right - kGridSpacing; c > stage.X; c -= kGridSpacing) Line(canvas, c, stage.Y, c, bottom);
+
+  SelectObject(canvas, previousPen);
+  DeleteObject(pen);
+}
+
+void ToggleLayoutOverlay() {
+  LockWindowUpdate(State.MainWindow);
+  Lab().LayoutOverlayOn ^= 1;
+  if (Lab().LayoutOverlayOn) {
+    DrawLayoutGrid();
+    AddControlBorders();
+  } else {
+    FillCanvasWithBackground();
+    RestoreControlBorders();
+  }
+  InvalidateRect(State.MainWindow, nullptr, TRUE);
+  LockWindowUpdate(nullptr);
+  UpdateWindow(State.MainWindow);
+}
+
+void PaintFromCanvas() {
+  PAINTSTRUCT paint{};
+  BeginPaint(State.MainWindow, &paint);
+  const RECT& r = paint.rcPaint;
+  BitBlt(paint.hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, Lab().OverlayCanvas, r.left, r.top, SRCCOPY);
+  EndPaint(State.MainWindow, &paint);
+}
+
+LRESULT CALLBACK LayoutOverlayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT:
+      PaintFromCanvas();
+      return 0;
+    case WM_ERASEBKGND:
+      return -1;  // the canvas paints the whole background
+    case WM_COMMAND:
+      if (lParam == 0 && wParam == MENU_ID_LAYOUT) {
+        ToggleLayoutOverlay();
+        FlipLayoutCheckMark();
+        return 0;
+      }
+      break;
+  }
+  return CallWindowProcA(Lab().OverlayPreviousProc, window, message, wParam, lParam);
+}

@@ -1,0 +1,35 @@
+// A block of text with a Continue button shown after the record's delay.
+#include "engine/layout.h"
+#include "engine/sequencer.h"
+#include "screens/screens.h"
+
+void MessageScreen() {
+  LayoutMessageScreen();
+  InstallScreenProc(MessageWindowProc);
+  StartResponseClock(Current<AnswerRecord>().TimeSlot);
+  ArmRevealContinue(Current<AnswerRecord>().Delay);
+}
+
+void LayoutMessageScreen() {
+  BeginScreenLayout(Current<AnswerRecord>().Texts);
+  PlaceStageContinueButton();
+  PlaceStageQuestion();
+  FinishScreenLayout();
+}
+
+LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (!IsButtonClick(wParam, lParam)) break;
+      // Only the revealed Continue button can send this: no timer is left.
+      StoreAnswer(LOWORD(wParam));
+      EndScreen();
+      return 0;
+    case WM_SKIPSCREEN:
+      KillRevealContinue();
+      StoreAnswer(SKIPPED_ANSWER);
+      EndScreen();
+      return 0;
+  }
+  return PassOn(window, message, wParam, lParam);
+}

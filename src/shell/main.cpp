@@ -1,0 +1,16 @@
+// Entry of iatstudy-lab and iatstudy-field. The program reads no command
+// line, environment or file: everything it shows is built in.
+#include <windows.h>
+
+#include "engine/sequencer.h"
+#include "shell/state.h"
+#include "shell/window.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  InitState();
+  ClearClipboard();
+  const HWND window = CreateMainWindow();
+  // The sequencer's first step runs from the first timer message.
+  SetTimer(window, TimerId(NextScreen), 0, NextScreen);
+  ExitProcess(static_cast<UINT>(RunMessageLoop()));
+}

@@ -1,0 +1,157 @@
+#include "shell/window.h"
+
+#include <cstring>
+
+#include "engine/layout.h"
+#include "engine/sequencer.h"
+#include "iat/random.h"
+#include "labtools/labtools.h"
+#include "results/record_layout.h"
+#include "shell/build_flavour.h"
+#include "shell/display.h"
+#include "shell/state.h"
+
+RunState State;
+
+namespace {
+
+constexpr int kStartupFailureCode = 1;
+
+// The window class of the main window.
+WNDCLASSEXA MainClass = {
+    sizeof(WNDCLASSEXA),
+    CS_OWNDC | CS_PARENTDC | CS_NOCLOSE | CS_BYTEALIGNCLIENT | CS_BYTEALIGNWINDOW,  // 0x32A0
+    MainWndProc,
+    0,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1),
+    nullptr,
+    "BGWIN",
+    nullptr,
+};
+
+// SYSTEM_INFO goes to the results in its 32-bit layout (36 bytes), whatever
+// the program's own pointer size; addresses and the mask keep their low 32 bits.
+void RecordSystemInfo(const SYSTEM_INFO& info) {
+  namespace S = RecordLayout::System;
+  ResultsRecord& r = Results();
+  r.SetHalf(S::ProcessorArchitecture, info.wProcessorArchitecture);
+  r.SetHalf(S::Reserved, info.wReserved);
+  r.SetWord(S::PageSize, info.dwPageSize);
+  r.SetWord(S::MinimumApplicationAddress, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.lpMinimumApplicationAddress)));
+  r.SetWord(S::MaximumApplicationAddress, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.lpMaximumApplicationAddress)));
+  r.SetWord(S::ActiveProcessorMask, static_cast<uint32_t>(info.dwActiveProcessorMask));
+  r.SetWord(S::NumberOfProcessors, info.dwNumberOfProcessors);
+  r.SetWord(S::ProcessorType, info.dwProcessorType);
+  r.SetWord(S::AllocationGranularity, info.dwAllocationGranularity);
+  r.SetHalf(S::ProcessorLevel, info.wProcessorLevel);
+  r.SetHalf(S::ProcessorRevision, info.wProcessorRevision);
+}
+
+void StartUpFailed(const char* what) {
+  MessageBoxA(nullptr, what, "iatstudy", MB_ICONERROR | MB_OK);
+  ExitProcess(kStartupFailureCode);
+}
+
+// Sets up the display, the random generator and (lab build) the tools.
+void OnCreate(HWND window) {
+  SetUpDisplay(window);
+  SeedRandom();
+  if constexpr (kLabBuild) {
+    CreateExperimenterMenu();
+    CreateLayoutOverlay();
+  }
+}
+
+// The program is over when its window goes.
+void OnDestroy() {
+  if constexpr (kLabBuild) {
+    DestroyLayoutOverlay();
+    DestroyExperimenterMenu();
+  }
+  DeleteFonts();
+  PostQuitMessage(0);
+}
+
+// Ctrl+click skips the screen being shown; with Alt as well it also closes.
+void OnLeftButtonDown(HWND window, WPARAM wParam) {
+  if ((wParam & MK_CONTROL) == 0) return;
+  SendMessageA(window, WM_SKIPSCREEN, 0, 0);
+  if (GetKeyState(VK_MENU) & 0x8000) SendMessageA(window, WM_CLOSE, 0, 0);
+}
+
+}  // namespace
+
+void InitState() {
+  std::memset(&State, 0, sizeof State);
+  OSVERSIONINFOA version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  static_assert(sizeof(OSVERSIONINFOA) == RecordLayout::Version::StructSize);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  GetVersionExA(&version);
+#pragma GCC diagnostic pop
+  std::memcpy(State.Results.Bytes + RecordLayout::VersionInfo, &version, sizeof version);
+
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  RecordSystemInfo(info);
+
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  static_assert(sizeof now == 16);
+  std::memcpy(State.Results.Bytes + RecordLayout::LocalTime, &now, sizeof now);
+
+  State.Results.SetWord(RecordLayout::StartTick, GetTickCount());
+}
+
+void ClearClipboard() {
+  OpenClipboard(nullptr);
+  EmptyClipboard();
+  CloseClipboard();
+}
+
+HWND CreateMainWindow() {
+  const HINSTANCE instance = GetModuleHandleA(nullptr);
+  MainClass.hInstance = instance;
+  LayoutCursor.Instance = instance;
+  MainClass.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(32512));    // IDI_APPLICATION
+  MainClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+  if (RegisterClassExA(&MainClass) == 0) StartUpFailed("The program's window class could not be registered.");
+  const WindowArgs& c = LayoutCursor;
+  const HWND window = CreateWindowExA(c.ExStyle, c.ClassName, c.WindowText, c.Style, c.X, c.Y, c.Width, c.Height,
+                                      c.Parent, reinterpret_cast<HMENU>(c.Id), c.Instance, c.Param);
+  if (window == nullptr) StartUpFailed("The program's window could not be created.");
+  return window;
+}
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      OnCreate(window);
+      return 0;
+    case WM_QUERYENDSESSION:
+      return 0;  // the session may not end while a participant is at work
+    case WM_DESTROY:
+      OnDestroy();
+      return 0;
+    case WM_LBUTTONDOWN:
+      if (wParam & MK_CONTROL) {
+        OnLeftButtonDown(window, wParam);
+        return 0;
+      }
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int RunMessageLoop() {
+  while (GetMessageA(&State.LastMessage, nullptr, 0, 0) > 0) {
+    TranslateMessage(&State.LastMessage);
+    DispatchMessageA(&State.LastMessage);
+  }
+  return static_cast<int>(State.LastMessage.wParam);
+}

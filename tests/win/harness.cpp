@@ -1,0 +1,165 @@
+#include "harness.h"
+
+#include "engine/sequencer.h"
+#include "results/record_layout.h"
+#include "shell/window.h"
+
+ScreenStep TestSequence[8];
+
+namespace {
+
+bool stopped = false;
+DWORD stopTick = 0;
+
+void StopStep() {
+  stopped = true;
+  stopTick = GetTickCount();
+}
+
+INPUT KeyInput(WORD vk, bool up) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = vk;
+  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  return input;
+}
+
+INPUT MouseInput(DWORD flags, POINT screen = {}) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  if (flags & MOUSEEVENTF_ABSOLUTE) {
+    input.mi.dx = MulDiv(screen.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+    input.mi.dy = MulDiv(screen.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+  }
+  return input;
+}
+
+void Send(INPUT* inputs, UINT count) { SendInput(count, inputs, sizeof(INPUT)); }
+
+}  // namespace
+
+const ScreenSequence ConditionTable[kConditionCount + 1] = {
+    TestSequence, TestSequence, TestSequence, TestSequence, TestSequence,
+    TestSequence, TestSequence, TestSequence, TestSequence,
+};
+
+void ScreenTest::SetUpTestSuite() {
+  if (State.MainWindow != nullptr) return;
+  InitState();
+  CreateMainWindow();
+  SetForegroundWindow(State.MainWindow);
+}
+
+void ScreenTest::SetUp() {
+  std::memset(&State.Results, 0, sizeof State.Results);
+  State.NextScreenIndex = 0;
+  stopped = false;
+  stopTick = 0;
+  SetForegroundWindow(State.MainWindow);
+  SetFocus(State.MainWindow);
+  Pump(50);
+}
+
+void ScreenTest::TearDown() {
+  // A screen a test left running is skipped so the next test starts clean.
+  if (State.ControlSlots[0].Text != nullptr) SendMessageA(State.MainWindow, WM_SKIPSCREEN, 0, 0);
+  PumpUntil([] { return stopped; }, 3000);
+  KillTimer(State.MainWindow, TimerId(NextScreen));
+}
+
+void ScreenTest::StartScreen(ScreenKind kind, const ScreenRecord* record) {
+  TestSequence[0] = {kind, record};
+  TestSequence[1] = {StopStep, nullptr};
+  TestSequence[2] = {nullptr, nullptr};
+  State.NextScreenIndex = 0;
+  stopped = false;
+  SetTimer(State.MainWindow, TimerId(NextScreen), 0, NextScreen);
+  ASSERT_TRUE(PumpUntil([] { return State.NextScreenIndex == 1; }, 5000)) << "the screen was not started";
+}
+
+void ScreenTest::Pump(DWORD milliseconds) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    while (PeekMessageA(&State.LastMessage, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&State.LastMessage);
+      DispatchMessageA(&State.LastMessage);
+    }
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= milliseconds) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - elapsed, QS_ALLINPUT);
+  }
+}
+
+bool ScreenTest::PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Pump(5);
+  }
+  return true;
+}
+
+bool ScreenTest::ScreenEnded() { return stopped; }
+DWORD ScreenTest::StopTick() { return stopTick; }
+
+POINT CentreOf(HWND window) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+void MoveMouseTo(POINT screen) {
+  INPUT move = MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen);
+  Send(&move, 1);
+}
+
+void ClickScreen(POINT screen, bool ctrl, bool alt) {
+  INPUT inputs[8];
+  UINT n = 0;
+  if (ctrl) inputs[n++] = KeyInput(VK_CONTROL, false);
+  if (alt) inputs[n++] = KeyInput(VK_MENU, false);
+  inputs[n++] = MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen);
+  inputs[n++] = MouseInput(MOUSEEVENTF_LEFTDOWN);
+  inputs[n++] = MouseInput(MOUSEEVENTF_LEFTUP);
+  if (alt) inputs[n++] = KeyInput(VK_MENU, true);
+  if (ctrl) inputs[n++] = KeyInput(VK_CONTROL, true);
+  Send(inputs, n);
+}
+
+void ClickControl(HWND control, bool ctrl) { ClickScreen(CentreOf(control), ctrl); }
+
+void TypeText(const std::string& text) {
+  for (char c : text) {
+    const SHORT vk = VkKeyScanA(c);
+    const bool shift = (vk >> 8) & 1;
+    INPUT inputs[4];
+    UINT n = 0;
+    if (shift) inputs[n++] = KeyInput(VK_SHIFT, false);
+    inputs[n++] = KeyInput(static_cast<WORD>(vk & 0xFF), false);
+    inputs[n++] = KeyInput(static_cast<WORD>(vk & 0xFF), true);
+    if (shift) inputs[n++] = KeyInput(VK_SHIFT, true);
+    Send(inputs, n);
+  }
+}
+
+void PressKey(WORD virtualKey) {
+  INPUT inputs[2] = {KeyInput(virtualKey, false), KeyInput(virtualKey, true)};
+  Send(inputs, 2);
+}
+
+ControlInfo Inspect(HWND control) {
+  ControlInfo info{};
+  char buffer[512] = {};
+  GetClassNameA(control, buffer, sizeof buffer);
+  info.ClassName = buffer;
+  GetWindowTextA(control, buffer, sizeof buffer);
+  info.Text = buffer;
+  info.Style = static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE));
+  info.ExStyle = static_cast<DWORD>(GetWindowLongA(control, GWL_EXSTYLE));
+  info.Id = static_cast<UINT_PTR>(GetWindowLongPtrA(control, GWLP_ID));
+  GetWindowRect(control, &info.Rect);
+  MapWindowPoints(nullptr, State.MainWindow, reinterpret_cast<POINT*>(&info.Rect), 2);
+  info.Font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
+  return info;
+}

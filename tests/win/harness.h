@@ -1,0 +1,55 @@
+#pragma once
+// Runs the program's screens in a test process: the real main window, the
+// real sequencer (with its 500 ms gap) and a sequence of the test's own, with
+// input sent through SendInput so it arrives as a person's would.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/screen_record.h"
+#include "shell/state.h"
+
+// The sequence every condition of a test process runs: the screen under
+// test, then StopStep.
+extern ScreenStep TestSequence[8];
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  // Schedules kind/record through NextScreen with a 0 ms timer and pumps
+  // until the screen is built (its procedure installed).
+  void StartScreen(ScreenKind kind, const ScreenRecord* record);
+  // Pumps messages (into LastMessage, like the program's loop).
+  void Pump(DWORD milliseconds);
+  bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+  // True once the sequencer has run the step after the screen.
+  static bool ScreenEnded();
+  static DWORD StopTick();  // GetTickCount when the stop step ran
+
+  HWND Slot(int k) const { return State.ControlSlots[k].Window; }
+  uint32_t Word(uint32_t offset) const { return State.Results.Word(offset); }
+};
+
+// Real input.
+void MoveMouseTo(POINT screen);
+void ClickScreen(POINT screen, bool ctrl = false, bool alt = false);
+void ClickControl(HWND control, bool ctrl = false);
+POINT CentreOf(HWND window);
+void TypeText(const std::string& text);
+void PressKey(WORD virtualKey);
+
+struct ControlInfo {
+  std::string ClassName;
+  std::string Text;
+  DWORD Style;
+  DWORD ExStyle;
+  UINT_PTR Id;
+  RECT Rect;  // client coordinates of the main window
+  HFONT Font;
+};
+ControlInfo Inspect(HWND control);
