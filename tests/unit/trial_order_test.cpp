@@ -16,9 +16,9 @@ TEST(Random, ParkMillerSteps) {
 }
 
 TEST(Random, SeedMixesTickAndCursor) {
-  // byteswap(0x00000102) = 0x02010000; rotl(0x00100001, 12) = 0x00001100 | 0x00000100... computed below.
+  // tick + byteswap(x) + rotl(y, 12), wrapping.
   EXPECT_EQ(SeedFrom(5, 0x00000102, 0), 5u + 0x02010000u);
-  EXPECT_EQ(SeedFrom(0, 0, 0x00100003), 0x00003100u + 0x00000001u * 0);
+  EXPECT_EQ(SeedFrom(0, 0, 0x00100003), 0x00003001u);
   EXPECT_EQ(SeedFrom(0, 0, static_cast<int32_t>(0xFFF00000)), 0x00000FFFu);
   EXPECT_EQ(SeedFrom(0xFFFFFFFF, 0x01000000, 0), 0u);  // wraps
 }

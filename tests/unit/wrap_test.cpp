@@ -36,7 +36,7 @@ TEST(WrapScan, Cases) {
       {"abcde fghij", 110, Fit::AtMost, 1, 110},
       {"abcde fghij", 110, Fit::LessThan, 2, 50},
       // Words move to the next line by width; a line feed still ends a line.
-      {"aaa bbb ccc\nd", 75, Fit::LessThan, 4, 70},
+      {"aaa bbb ccc\nd", 75, Fit::LessThan, 3, 70},
       // An overlong word in the middle stands on a line of its own.
       {"ab cdefghijklmnop qr", 100, Fit::AtMost, 3, 20},
   };
@@ -50,9 +50,12 @@ TEST(WrapScan, Cases) {
 TEST(WrapScan, MeasuresWholeLinesFromTheirStart) {
   // The measurer sees each candidate line from its first byte.
   std::string seen;
-  WrapScan("one two three", 75, Fit::AtMost, [&](const char* run, uint32_t length) {
+  // After a run that does not fit, the next line is scanned from its start;
+  // at the end of the text the last word is not measured again.
+  const WrapResult r = WrapScan("one two three four", 75, Fit::AtMost, [&](const char* run, uint32_t length) {
     seen += std::string(run, length) + "|";
     return 10 * length;
   });
-  EXPECT_EQ(seen, "one|one two|one two three|three|");
+  EXPECT_EQ(seen, "one|one two|one two three|three|three four|");
+  EXPECT_EQ(r.Lines, 3u);
 }

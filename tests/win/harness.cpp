@@ -4,17 +4,19 @@
 #include "results/record_layout.h"
 #include "shell/window.h"
 
-ScreenStep TestSequence[8];
-
 namespace {
 
 bool stopped = false;
 DWORD stopTick = 0;
 
+}  // namespace
+
 void StopStep() {
   stopped = true;
   stopTick = GetTickCount();
 }
+
+namespace {
 
 INPUT KeyInput(WORD vk, bool up) {
   INPUT input{};
@@ -38,11 +40,6 @@ INPUT MouseInput(DWORD flags, POINT screen = {}) {
 void Send(INPUT* inputs, UINT count) { SendInput(count, inputs, sizeof(INPUT)); }
 
 }  // namespace
-
-const ScreenSequence ConditionTable[kConditionCount + 1] = {
-    TestSequence, TestSequence, TestSequence, TestSequence, TestSequence,
-    TestSequence, TestSequence, TestSequence, TestSequence,
-};
 
 void ScreenTest::SetUpTestSuite() {
   if (State.MainWindow != nullptr) return;

@@ -12,8 +12,11 @@
 #include "shell/state.h"
 
 // The sequence every condition of a test process runs: the screen under
-// test, then StopStep.
+// test, then StopStep (tests/win/test_conditions.cpp). Test files named
+// *_content_test.cpp link the study's own ConditionTable instead.
 extern ScreenStep TestSequence[8];
+// A step that records that the sequencer went past the screen under test.
+void StopStep();
 
 class ScreenTest : public ::testing::Test {
  protected:
