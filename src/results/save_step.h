@@ -1,0 +1,3 @@
+#pragma once
+// The step that appends the results record to results.bin and results.txt.
+void SaveResultsStep();
