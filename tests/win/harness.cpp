@@ -4,6 +4,8 @@
 #include "results/record_layout.h"
 #include "shell/window.h"
 
+ScreenStep TestSequence[8];
+
 namespace {
 
 bool stopped = false;
