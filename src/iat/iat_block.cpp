@@ -76,15 +76,16 @@ void LayoutIatBlock() {
   SetCursorKind("STATIC", STYLE_CENTRED_TEXT, 0);
   const Box& stage = State.Stage;
   const int32_t halfWidth = HalfOf(stage.Width);
+  const uint32_t wrapWidth = static_cast<uint32_t>(halfWidth);
 
   // The header texts end in a line break, so they are two lines tall.
   SelectFont(FONT_12PT);
-  const int32_t headerHeight = WrappedHeight(State.ControlSlots[IAT_LEFT_HEADER].Text, static_cast<uint32_t>(halfWidth));
+  const int32_t headerHeight = WrappedHeight(State.ControlSlots[IAT_LEFT_HEADER].Text, wrapWidth);
   PlaceLeftAndRight(IAT_LEFT_HEADER, stage.Y, halfWidth, headerHeight);
 
   // Both labels take the left label's height.
   SelectFont(FONT_16PT);
-  const int32_t labelHeight = WrappedHeight(State.ControlSlots[IAT_LEFT_LABEL].Text, static_cast<uint32_t>(halfWidth));
+  const int32_t labelHeight = WrappedHeight(State.ControlSlots[IAT_LEFT_LABEL].Text, wrapWidth);
   PlaceLeftAndRight(IAT_LEFT_LABEL, stage.Y + headerHeight, halfWidth, labelHeight);
 
   // The word's line is centred vertically on the Stage.

@@ -28,9 +28,9 @@ constexpr uint32_t kArrays = 292;  // the seven arrays lie back to back from her
 
 constexpr IatBlockRecord MakeBlock(const char* const* stimuli, uint32_t n, uint32_t delay) {
   const uint32_t bytes = 4 * (n + 1);
-  return {{"Test block", delay, kTexts}, stimuli,
-          {kArrays},         {kArrays + bytes},     {kArrays + 2 * bytes}, {kArrays + 3 * bytes},
-          {kArrays + 4 * bytes}, {kArrays + 5 * bytes}, {kArrays + 6 * bytes}};
+  return {{"Test block", delay, kTexts}, stimuli,  {kArrays},
+          {kArrays + bytes},                    {kArrays + 2 * bytes}, {kArrays + 3 * bytes},
+          {kArrays + 4 * bytes},                {kArrays + 5 * bytes}, {kArrays + 6 * bytes}};
 }
 
 const IatBlockRecord EightBlock = MakeBlock(EightWords, 8, 300);
@@ -128,7 +128,9 @@ int RedPixels(HWND window) {
   return CountScreenPixels(window, [](COLORREF c) { return c == kRed; });
 }
 int DarkPixels(HWND window) {
-  return CountScreenPixels(window, [](COLORREF c) { return GetRValue(c) < 64 && GetGValue(c) < 64 && GetBValue(c) < 64; });
+  return CountScreenPixels(window, [](COLORREF c) {
+    return GetRValue(c) < 64 && GetGValue(c) < 64 && GetBValue(c) < 64;
+  });
 }
 
 char RightKeyFor(const std::string& word) { return word[0] == 'D' ? 'd' : 'k'; }
@@ -329,6 +331,7 @@ TEST_F(IatBlockTest, KeysDuringTheDelayAndTheGapAreDropped) {
   }
   EXPECT_EQ(RedPixels(Slot(IAT_ERROR_MARK)), 0);
 
+  Pump(30);
   TypeAndWait(RightKeyFor(EightWords[s]));
   const uint32_t answered = Get(SlowStartBlock.OnsetTick, s) + Get(SlowStartBlock.FirstLatency, s);
   std::memcpy(before, State.Results.Bytes, sizeof before);
@@ -487,6 +490,7 @@ TEST_F(IatBlockTest, ASkipInTheMiddleKeepsWhatWasStored) {
   uint32_t answered[2] = {};
   for (uint32_t& s : answered) {
     s = NextWord();
+    Pump(30);  // a key in the onset's own millisecond would leave the latency 0
     TypeAndWait(RightKeyFor(EightWords[s]));
   }
   const uint32_t open = NextWord();  // shown, not answered
