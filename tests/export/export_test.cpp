@@ -32,7 +32,7 @@ RecordBuilder ConditionOneRecord() {
   // Block 15, NORWEGIAN or PLEASANT on D: "Are" (D), "Ahmed" (K), "Family" (D).
   r.StartBlock(15, {0, 12, 24});
   r.Present(15, 0, 20000, {{'d', 600}});
-  r.Present(15, 1, 22000, {{'d', 450}, {'k', 800}});  // error, corrected at 800
+  r.Present(15, 1, 22000, {{'d', 280}, {'k', 800}});  // error under 300 ms, corrected at 800
   r.Present(15, 2, 24000, {{'d', 700}});
   // Block 19, its test block: "Are" (D), "Cancer" (K); a third word shown, no key.
   r.StartBlock(19, {0, 36});
@@ -47,7 +47,7 @@ RecordBuilder ConditionOneRecord() {
   r.Present(16, 3, 46000, {{'k', 1000}});
   r.StartBlock(20, {0, 12});
   r.Present(20, 0, 50000, {{'d', 800}});
-  r.Present(20, 1, 52000, {{'d', 350}, {'k', 1000}});
+  r.Present(20, 1, 52000, {{'d', 250}, {'k', 1000}});  // fast error too
   // Block 13 is not part of condition 1: whatever it holds gives no rows.
   r.StartBlock(13);
   r.Present(13, 0, 60000, {{'d', 555}});
@@ -89,7 +89,7 @@ TEST(Export, KnownTrialsGiveTheirRowsAndTheDComputedByHand) {
       {2, "correct_key", "K"},
       {2, "first_key", "D"},
       {2, "first_correct", "0"},
-      {2, "first_latency_ms", "450"},
+      {2, "first_latency_ms", "280"},
       {2, "correction_latency_ms", "800"},
       {2, "latency_ms", "800"},
       {2, "onset_tick", "22000"},
@@ -125,8 +125,11 @@ TEST(Export, KnownTrialsGiveTheirRowsAndTheDComputedByHand) {
   EXPECT_EQ(scores.At(0, "combined_trials_used"), "10");
   EXPECT_EQ(scores.At(0, "combined_trials_slow"), "1");
   EXPECT_EQ(scores.At(0, "combined_trials_missing"), "181");  // 4 x 48 stimuli - 11 with a latency
-  EXPECT_EQ(scores.At(0, "combined_trials_fast"), "0");
-  EXPECT_EQ(scores.At(0, "combined_fast_flag"), "0");
+  // Two of the ten used trials began with a key under 300 ms: 20 % > 10 %.
+  EXPECT_EQ(scores.At(0, "combined_trials_fast"), "2");
+  EXPECT_EQ(scores.At(0, "combined_fast_flag"), "1");
+  EXPECT_EQ(scores.At(0, "muslims_fast_flag"), "0");
+  EXPECT_EQ(scores.At(0, "fast_flag"), "1");
   // No single-target block ran: empty, never 0, with the reason.
   for (const char* score : {"muslims", "norwegians"}) {
     EXPECT_EQ(scores.At(0, std::string(score) + "_d"), "") << score;
@@ -139,7 +142,7 @@ TEST(Export, KnownTrialsGiveTheirRowsAndTheDComputedByHand) {
   EXPECT_EQ(participants.At(0, "combined_d"), "1.522360");
   EXPECT_EQ(participants.At(0, "muslims_d"), "");
   EXPECT_EQ(participants.At(0, "muslims_reason"), scores.At(0, "muslims_reason"));
-  EXPECT_EQ(participants.At(0, "fast_flag"), "0");
+  EXPECT_EQ(participants.At(0, "fast_flag"), "1");
 }
 
 TEST(Export, SkippedBlockLeavesItsDEmptyWithTheReason) {

@@ -177,6 +177,7 @@ TEST(Scoring, SingleTargetCasesComputedByHand) {
   const std::vector<Press> slow{{'d', 12000}};
   const std::vector<Press> uncorrected{{'k', 400}};
   const std::vector<Press> fastRight{{'d', 250}}, fastWrong{{'k', 200}, {'d', 700}};
+  const std::vector<Press> d10000{{'d', 10000}}, d10001{{'d', 10001}}, d300{{'d', 300}};
   const ScoreCase cases[] = {
       // Practice 5: 800, 1000; 6: 600, 800. Pooled mean 800, SD
       // sqrt((200^2 + 0 + 0 + 200^2) / 3) = 163.299316; (700 - 900) / SD =
@@ -209,6 +210,13 @@ TEST(Scoring, SingleTargetCasesComputedByHand) {
       {"fast trials flag",
        {fastRight, fastWrong, d800}, {d800, d1000}, {d600, d800}, {d800, d1000, d1000},
        true, true, true, 1.264141, 1.133849, 1.394433, "", 10, 0, 4 * 48 - 10, 2, true},
+      // The limits themselves: 10,000 ms stays in, 10,001 is dropped; a first
+      // key at 300 ms is not fast. Two trials per part: D_practice = (600 -
+      // 10000) / sqrt(2 * 4700^2) = -sqrt(2), D_test = (1000 - 300) /
+      // sqrt(2 * 350^2) = +sqrt(2), D = 0.
+      {"limits",
+       {d10000}, {d10001, d600}, {d300}, {d1000},
+       true, true, true, 0, -1.414214, 1.414214, "", 4, 1, 4 * 48 - 5, 0, false},
   };
   for (const ScoreCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -23,7 +23,7 @@ TEST(Cp1252, ConvertsEveryRangeOfTheCodePage) {
       {"\xC6\xD8\xC5", "\xC3\x86\xC3\x98\xC3\x85"},        // Æ Ø Å
       {"\x80", "\xE2\x82\xAC"},                            // euro sign
       {"\x93quoted\x94", "\xE2\x80\x9Cquoted\xE2\x80\x9D"},
-      {"\x9C\x9F", "\xC5\x93\xC5\xB8"},                    // œ Ÿ
+      {"\x8C\x9C\x9F", "\xC5\x92\xC5\x93\xC5\xB8"},      // Œ œ Ÿ
       {"\xFF", "\xC3\xBF"},                                // ÿ
       {"\x81\x9D", "\xC2\x81\xC2\x9D"},                    // undefined bytes keep their number
       {"a\r\nb", "a\r\nb"},
