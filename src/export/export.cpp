@@ -426,17 +426,18 @@ int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
   int status = kExitOk;
   for (int i = 0; i < inputCount; ++i) {
     if (Inputs[i].TrailingBytes == 0) continue;
+    const unsigned long long whole = Inputs[i].Records * L::RecordSize;
     std::fprintf(err,
                  "iatstudy-export: %s: %llu bytes is not a whole number of %u-byte records: its %llu complete "
                  "records were exported; the partial record of %llu bytes from byte %llu on was left out\n",
-                 Inputs[i].Path, static_cast<unsigned long long>(Inputs[i].Records * L::RecordSize + Inputs[i].TrailingBytes),
-                 L::RecordSize, static_cast<unsigned long long>(Inputs[i].Records),
-                 static_cast<unsigned long long>(Inputs[i].TrailingBytes),
-                 static_cast<unsigned long long>(Inputs[i].Records * L::RecordSize));
+                 Inputs[i].Path, whole + Inputs[i].TrailingBytes, L::RecordSize,
+                 static_cast<unsigned long long>(Inputs[i].Records),
+                 static_cast<unsigned long long>(Inputs[i].TrailingBytes), whole);
     status = kExitPartialRecord;
   }
-  std::fprintf(out, "iatstudy-export: %llu records (%llu trials) from %d file%s written to %s\n",
-               static_cast<unsigned long long>(records), static_cast<unsigned long long>(trials), inputCount,
-               inputCount == 1 ? "" : "s", folder.string().c_str());
+  std::fprintf(out, "iatstudy-export: %llu record%s (%llu trials) from %d file%s written to %s\n",
+               static_cast<unsigned long long>(records), records == 1 ? "" : "s",
+               static_cast<unsigned long long>(trials), inputCount, inputCount == 1 ? "" : "s",
+               folder.string().c_str());
   return status;
 }

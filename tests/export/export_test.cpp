@@ -63,7 +63,8 @@ TEST(Export, KnownTrialsGiveTheirRowsAndTheDComputedByHand) {
 
   const Table trials = ReadTable(dir / "trials.csv");
   ASSERT_EQ(trials.Rows.size(), 13u);
-  EXPECT_EQ(trials.Column("block"), Strings({"1", "15", "15", "15", "19", "19", "19", "16", "16", "16", "16", "20", "20"}));
+  EXPECT_EQ(trials.Column("block"),
+            Strings({"1", "15", "15", "15", "19", "19", "19", "16", "16", "16", "16", "20", "20"}));
   EXPECT_EQ(trials.Column("block_order"), Strings({"1", "5", "5", "5", "6", "6", "6", "7", "7", "7", "7", "8", "8"}));
   EXPECT_EQ(trials.Column("trial"), Strings({"0", "0", "1", "2", "0", "1", "2", "0", "1", "2", "3", "0", "1"}));
   EXPECT_EQ(trials.Column("word"), Strings({"Hussein", "Are", "Ahmed", "Family", "Are", "Cancer", "Halvor", "Are",
