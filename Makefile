@@ -24,7 +24,7 @@ configure: deps
 	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || cmake --preset mingw -B $(BUILD_DIR) >/dev/null
 
 build: configure
-	cmake --build $(BUILD_DIR) -j2
+	cmake --build $(BUILD_DIR) -j2 -- --no-print-directory
 
 # The export tool and its tests, built with the host compiler.
 native: deps
