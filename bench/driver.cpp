@@ -540,8 +540,13 @@ std::string Megabytes(SIZE_T bytes) {
 }
 
 int ReportCommand(const char* resultsPath, const char* logPath) {
+  // A sequence without IAT blocks or without the saving step leaves the IAT
+  // rows empty; the rest of the report still stands.
   static ResultsRecord record;
-  if (!ReadLastRecord(resultsPath, record)) Fail(std::string("no whole results record in ") + resultsPath);
+  if (!ReadLastRecord(resultsPath, record)) {
+    std::memset(record.Bytes, 0, sizeof record.Bytes);
+    std::printf("note: the run wrote no results record to %s, so the IAT rows are empty\n", resultsPath);
+  }
   const RunLog log = ReadLog(logPath);
   const Limit tick{"tick resolution", static_cast<double>(log.Busy.Smallest)};
 
@@ -552,13 +557,14 @@ int ReportCommand(const char* resultsPath, const char* logPath) {
   PrintRow("Key-to-record: stored key time − injected tick", Summarize(match.KeyToRecord), tick);
   PrintRow("Word seen by the driver − onset tick", Summarize(match.SeenAfterOnset), tick);
   PrintValueRow("Peak working set of the run", Megabytes(log.PeakWorkingSet));
-  PrintValueRow("Peak private bytes of the run", Megabytes(log.PeakPrivate));
+  PrintValueRow("Private memory of the run, largest sample", Megabytes(log.PeakPrivate));
 
   const Summary e = Summarize(excess), k = Summarize(match.KeyToRecord), w = Summarize(match.SeenAfterOnset);
   std::printf("note: %zu trial pairs from %zu IAT blocks that showed words; the driver sorted %d words in %d blocks\n",
               e.Count, shown.size(), log.Trials, log.Blocks);
-  std::printf("note: smallest values: inter-trial excess %s, key-to-record %s, word seen − onset %s\n",
-              Ms(e.Min).c_str(), Ms(k.Min).c_str(), Ms(w.Min).c_str());
+  if (e.Count > 0 && k.Count > 0)
+    std::printf("note: smallest values: inter-trial excess %s, key-to-record %s, word seen − onset %s\n",
+                Ms(e.Min).c_str(), Ms(k.Min).c_str(), Ms(w.Min).c_str());
   std::printf("note: GetTickCount steps: %lu to %lu ms when the process talks to the Wine server between readings, "
               "%lu to %lu ms when it does not\n",
               log.Busy.Smallest, log.Busy.Largest, log.Idle.Smallest, log.Idle.Largest);

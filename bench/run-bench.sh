@@ -70,13 +70,13 @@ notes() { grep -h '^note: ' "$@" | sed 's/^note: /- /' || true; }
   echo
   echo "| Figure | n | Median | 95th pct. | Max | Limit | Max / limit |"
   echo "|---|---:|---:|---:|---:|---|---:|"
-  rows "$out/report.txt" | grep -v '^| Peak'
+  rows "$out/report.txt" | grep -v '^| Peak\|^| Private'
   rows "$out/screens.txt"
   rows "$out/startup.txt"
   size_row iatstudy-lab.exe
   size_row iatstudy-field.exe
   size_row iatstudy-export.exe
-  rows "$out/report.txt" | grep '^| Peak'
+  rows "$out/report.txt" | grep '^| Peak\|^| Private'
   echo
   notes "$out/run.txt" "$out/report.txt" "$out/screens.txt"
 } >"$build_dir/bench.md"

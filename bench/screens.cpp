@@ -187,9 +187,9 @@ int main(int argc, char** argv) {
   PrintRow("IAT word: stimulus timer to onset tick", Summarize(WordShown), kFrame);
   PrintRow("IAT wrong key: red X painted", Summarize(WrongKey), kFrame);
   PrintRow("IAT right key: word blanked, next timer armed", Summarize(RightKey), kFrame);
-  std::printf("note: screen builds: %zu screens of the content, each built %d times from the sequencer's timer call "
+  std::printf("note: screen builds: %zu screens of the content, each built %d time%s from the sequencer's timer call "
               "to the end of its first paint\n",
-              seen.size(), builds);
+              seen.size(), builds, builds == 1 ? "" : "s");
   DestroyWindow(State.MainWindow);
   return 0;
 }
