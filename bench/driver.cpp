@@ -45,7 +45,7 @@ HANDLE StudyProcess = nullptr;
 
 template <typename Done>
 bool WaitFor(Done done, DWORD timeoutMs, DWORD pollMs = 1) {
-  const DWORD start = GetTickCount();
+  const DWORD start = FreshTick();
   while (!done()) {
     if (FreshTick() - start > timeoutMs) return false;
     Sleep(pollMs);
