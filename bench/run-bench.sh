@@ -3,7 +3,7 @@
 # own timing design, on Wine in a private Xvfb, and writes a Markdown table
 # to build/bench.md. A benchmark, not a test: it asserts nothing about speed;
 # it fails only when the run itself breaks (a screen that never comes, a key
-# that is not taken). Takes about 7 minutes, most of it the study's own
+# that is not taken). Takes about 6 minutes, most of it the study's own
 # delays between IAT trials.
 #
 #   BENCH_TRIALS   IAT words to sort before the remaining blocks are skipped
