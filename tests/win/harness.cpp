@@ -4,9 +4,12 @@
 #include "results/record_layout.h"
 #include "shell/window.h"
 
+ScreenStep TestSequence[8];
+
 namespace {
 
 bool stopped = false;
+bool started = false;
 DWORD stopTick = 0;
 
 }  // namespace
@@ -49,9 +52,13 @@ void ScreenTest::SetUpTestSuite() {
 }
 
 void ScreenTest::SetUp() {
-  std::memset(&State.Results, 0, sizeof State.Results);
+  // Every screen slot starts at 0; the run header (times, machine, window
+  // geometry) stays as the window's creation filled it.
+  std::memset(State.Results.Bytes + RecordLayout::ChooserTime, 0, RecordLayout::RecordSize - RecordLayout::ChooserTime);
+  State.Results.SetWord(RecordLayout::ConditionNumber, 0);
   State.NextScreenIndex = 0;
   stopped = false;
+  started = false;
   stopTick = 0;
   SetForegroundWindow(State.MainWindow);
   SetFocus(State.MainWindow);
@@ -61,7 +68,7 @@ void ScreenTest::SetUp() {
 void ScreenTest::TearDown() {
   // A screen a test left running is skipped so the next test starts clean.
   if (State.ControlSlots[0].Text != nullptr) SendMessageA(State.MainWindow, WM_SKIPSCREEN, 0, 0);
-  PumpUntil([] { return stopped; }, 3000);
+  if (started) PumpUntil([] { return stopped; }, 3000);
   KillTimer(State.MainWindow, TimerId(NextScreen));
 }
 
@@ -71,6 +78,7 @@ void ScreenTest::StartScreen(ScreenKind kind, const ScreenRecord* record) {
   TestSequence[2] = {nullptr, nullptr};
   State.NextScreenIndex = 0;
   stopped = false;
+  started = true;
   SetTimer(State.MainWindow, TimerId(NextScreen), 0, NextScreen);
   ASSERT_TRUE(PumpUntil([] { return State.NextScreenIndex == 1; }, 5000)) << "the screen was not started";
 }

@@ -1,0 +1,4 @@
+# Checks on the built programs themselves.
+add_test(NAME programs_link_only_system_dlls
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/check_programs.sh
+          $<TARGET_FILE:iatstudy-lab> $<TARGET_FILE:iatstudy-field>)

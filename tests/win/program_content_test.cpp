@@ -1,0 +1,138 @@
+// The real programs started as a participant's PC starts them, driven from
+// this test process with real input.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+struct Program {
+  PROCESS_INFORMATION process{};
+  HWND window = nullptr;
+
+  ~Program() {
+    if (process.hProcess == nullptr) return;
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 99);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+};
+
+std::string BuildFolder() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path);
+  folder.resize(folder.find_last_of("\\/"));             // .../build/tests
+  return folder.substr(0, folder.find_last_of("\\/"));  // .../build
+}
+
+std::string FreshWorkFolder(const char* name) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string folder = std::string(temp) + name;
+  CreateDirectoryA(folder.c_str(), nullptr);
+  DeleteFileA((folder + "\\results.bin").c_str());
+  DeleteFileA((folder + "\\results.txt").c_str());
+  return folder;
+}
+
+bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<HWND> VisibleChildren(HWND parent) {
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+    if (IsWindowVisible(child)) children.push_back(child);
+  return children;
+}
+
+std::string TextOf(HWND window) {
+  char text[256] = {};
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+// The chooser shows the question and the eight options "1" to "8".
+bool ShowsChooser(HWND window) {
+  const std::vector<HWND> children = VisibleChildren(window);
+  return children.size() == 9 && TextOf(children.back()) == "8";
+}
+
+void Start(Program& program, const char* flavour, const std::string& workFolder) {
+  const std::string exe = BuildFolder() + "\\iatstudy-" + flavour + ".exe";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  ASSERT_TRUE(CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, workFolder.c_str(), &startup,
+                             &program.process))
+      << exe;
+  ASSERT_TRUE(WaitFor([&] { return (program.window = FindWindowA("BGWIN", nullptr)) != nullptr; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return ShowsChooser(program.window); }, 10000)) << "no condition chooser";
+}
+
+DWORD ExitCodeAfterExit(Program& program) {
+  EXPECT_EQ(WaitForSingleObject(program.process.hProcess, 10000), WAIT_OBJECT_0) << "the program did not end";
+  DWORD code = 12345;
+  GetExitCodeProcess(program.process.hProcess, &code);
+  return code;
+}
+
+POINT Background(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT p{client.right - 5, client.bottom / 2};
+  ClientToScreen(window, &p);
+  return p;
+}
+
+TEST(Program, StartsFullScreenOnTopWithTheChooser) {
+  for (const char* flavour : {"lab", "field"}) {
+    SCOPED_TRACE(flavour);
+    Program program;
+    Start(program, flavour, FreshWorkFolder("iatstudy-start"));
+    RECT rect{};
+    GetWindowRect(program.window, &rect);
+    EXPECT_EQ(rect.right - rect.left, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(rect.bottom - rect.top, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_TRUE(GetWindowLongPtrA(program.window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_EQ(GetWindowLongPtrA(program.window, GWL_STYLE) & WS_CAPTION, 0);
+    EXPECT_EQ(SendMessageA(program.window, WM_QUERYENDSESSION, 0, 0), 0) << "the session end was not refused";
+    // Ctrl+Alt+click skips the chooser and closes the program, with exit code 0.
+    ClickScreen(Background(program.window), /*ctrl=*/true, /*alt=*/true);
+    EXPECT_EQ(ExitCodeAfterExit(program), 0u);
+  }
+}
+
+TEST(Program, SkippedChooserIsShownAgainAndItsAnswerPicksTheCondition) {
+  const std::string folder = FreshWorkFolder("iatstudy-chooser");
+  Program program;
+  Start(program, "lab", folder);
+  ClickScreen(Background(program.window), /*ctrl=*/true);
+  ASSERT_TRUE(WaitFor([&] { return VisibleChildren(program.window).empty(); }, 3000)) << "the skip did not end the chooser";
+  ASSERT_TRUE(WaitFor([&] { return ShowsChooser(program.window); }, 3000)) << "the chooser did not come back";
+
+  ClickControl(VisibleChildren(program.window)[3]);  // option "3"
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<HWND> children = VisibleChildren(program.window);
+    return children.size() == 1 && TextOf(children[0]).rfind("Dear participant", 0) == 0;
+  }, 3000)) << "condition 3 did not start with the general introduction";
+
+  ClickScreen(Background(program.window), /*ctrl=*/true, /*alt=*/true);
+  EXPECT_EQ(ExitCodeAfterExit(program), 0u);
+  // Closed before the saving step: no results.
+  EXPECT_FALSE(FileExists(folder + "\\results.bin"));
+  EXPECT_FALSE(FileExists(folder + "\\results.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// The title screen on real Win32.
+#include "engine/layout.h"
+#include "engine/sequencer.h"
+#include "harness.h"
+#include "screens/screens.h"
+#include "shell/display.h"
+
+namespace {
+
+constexpr uint32_t kAnswer = 500, kTime = 504;
+
+constexpr AnswerRecord OneLine = {{"Title", 300, "Continue\0" "Part 1\0"}, {kAnswer}, {kTime}};
+constexpr AnswerRecord TwoLines = {
+    {"Title", 300, "Continue\0" "A heading much too long for one line of the Stage\0"}, {kAnswer}, {kTime}};
+
+class TitleScreenTest : public ScreenTest {};
+
+TEST_F(TitleScreenTest, HeadingIsCentredAsABlockInTheLargestFont) {
+  for (const AnswerRecord* record : {&OneLine, &TwoLines}) {
+    StartScreen(TitleScreen, record);
+    SelectFont(FONT_48PT);
+    const int32_t lineHeight = LineMetrics().LineHeight;
+    const ControlInfo heading = Inspect(Slot(1));
+    SCOPED_TRACE(heading.Text);
+    EXPECT_EQ(heading.Style, 0x50000001u);
+    EXPECT_EQ(heading.Font, State.FontTable[FONT_48PT]);
+    const int32_t height = heading.Rect.bottom - heading.Rect.top;
+    EXPECT_EQ(height, (record == &OneLine ? 1 : 2) * lineHeight);
+    EXPECT_EQ(heading.Rect.left, State.Stage.X);
+    EXPECT_EQ(heading.Rect.right - heading.Rect.left, State.Stage.Width);
+    EXPECT_EQ(heading.Rect.top, State.Stage.Y + ((State.Stage.Height - height) >> 1));
+    SendMessageA(State.MainWindow, WM_SKIPSCREEN, 0, 0);
+    ASSERT_TRUE(PumpUntil(ScreenEnded, 2000));
+    EXPECT_EQ(Word(kAnswer), SKIPPED_ANSWER);
+  }
+}
+
+TEST_F(TitleScreenTest, ContinueShownAfterTheDelayStoresZero) {
+  StartScreen(TitleScreen, &OneLine);
+  const DWORD shown = GetTickCount();
+  Pump(150);
+  EXPECT_FALSE(IsWindowVisible(Slot(0)));
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(Slot(0)) != FALSE; }, 2000));
+  EXPECT_GE(GetTickCount() - shown, 280u);
+  ClickControl(Slot(0));
+  ASSERT_TRUE(PumpUntil(ScreenEnded, 3000));
+  EXPECT_EQ(Word(kAnswer), 0u);
+  EXPECT_GE(Word(kTime), 280u);
+}
+
+}  // namespace
