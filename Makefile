@@ -5,12 +5,17 @@
 #                virtual desktop (SIZE=1024x768, BUILD=lab or field)
 #   make test    installs what is missing, builds, runs every test
 #   make build   builds both programs and the tests
+#   make e2e     an automated participant takes part in one whole condition
+#                (CONDITION=1..8, BUILD=lab or field, SIZE=1024x768); screenshots
+#                and results land in build/e2e/
+#   make e2e-all the same for all eight conditions
 
 SIZE ?= 1024x768
 BUILD ?= lab
 BUILD_DIR ?= build
+CONDITION ?= 5
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test e2e e2e-all clean
 
 deps:
 	@scripts/install-deps.sh
@@ -27,6 +32,18 @@ run: build
 test: build
 	WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-test scripts/with-wine.sh \
 	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j1 --timeout 1800
+
+# Each screen size has its own Wine prefix, since the virtual desktop's size
+# belongs to the prefix.
+E2E = WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-e2e-$(SIZE) SCREEN_SIZE=$(SIZE) scripts/with-wine.sh \
+  python3 tests/e2e/participant.py --build-dir $(BUILD_DIR) --flavour $(BUILD) \
+  --out $(BUILD_DIR)/e2e/$(SIZE)
+
+e2e: build
+	$(E2E) --condition $(CONDITION)
+
+e2e-all: build
+	$(E2E) $(foreach c,1 2 3 4 5 6 7 8,--condition $(c))
 
 clean:
 	rm -rf $(BUILD_DIR)
