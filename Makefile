@@ -15,7 +15,7 @@ BUILD ?= lab
 BUILD_DIR ?= build
 CONDITION ?= 5
 
-.PHONY: deps configure build run test e2e e2e-all clean
+.PHONY: deps configure build run test e2e e2e-all e2e-lane-odd e2e-lane-even clean
 
 deps:
 	@scripts/install-deps.sh
@@ -34,16 +34,23 @@ test: build
 	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j1 --timeout 1800
 
 # Each screen size has its own Wine prefix, since the virtual desktop's size
-# belongs to the prefix.
-E2E = WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-e2e-$(SIZE) SCREEN_SIZE=$(SIZE) scripts/with-wine.sh \
+# belongs to the prefix; e2e-all runs two lanes of four conditions side by
+# side, each in a session (display, prefix) of its own.
+E2E = WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-e2e-$(SIZE)$(1) SCREEN_SIZE=$(SIZE) scripts/with-wine.sh \
   python3 tests/e2e/participant.py --build-dir $(BUILD_DIR) --flavour $(BUILD) \
   --out $(BUILD_DIR)/e2e/$(SIZE)
 
 e2e: build
-	$(E2E) --condition $(CONDITION)
+	$(call E2E) --condition $(CONDITION)
 
 e2e-all: build
-	$(E2E) $(foreach c,1 2 3 4 5 6 7 8,--condition $(c))
+	$(MAKE) --no-print-directory -j2 e2e-lane-odd e2e-lane-even
+
+e2e-lane-odd:
+	$(call E2E,-odd) --condition 1 --condition 3 --condition 5 --condition 7
+
+e2e-lane-even:
+	$(call E2E,-even) --condition 2 --condition 4 --condition 6 --condition 8
 
 clean:
 	rm -rf $(BUILD_DIR)

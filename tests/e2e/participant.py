@@ -29,8 +29,11 @@ class Failure(Exception):
     pass
 
 
+log_prefix = ""  # names the run, since runs may share one terminal
+
+
 def log(message):
-    print("%s %s" % (time.strftime("%H:%M:%S"), message), flush=True)
+    print("%s %s%s" % (time.strftime("%H:%M:%S"), log_prefix, message), flush=True)
 
 
 # ---- What is on the screen ----
@@ -306,8 +309,9 @@ class Participant:
         self.shot("%02d-%s" % (index, slug(screen.name)), key=screen.name)
         time.sleep(self.rng.uniform(0.1, 0.6))
         click(snap.continue_button())
-        self.expect(screen.answer, 0, screen.name + " answer")
-        self.expect_time(screen.time, screen.delay - 50, self.elapsed_ms(start) + 2000, screen.name + " time")
+        if screen.name != "Goodbye screen":  # shown after the saving step: its slots stay 0
+            self.expect(screen.answer, 0, screen.name + " answer")
+            self.expect_time(screen.time, screen.delay - 50, self.elapsed_ms(start) + 2000, screen.name + " time")
         self.wait_gone(screen.name, lambda s: s.static(screen.text), timeout=30)
 
     def title(self, screen, index):
@@ -322,7 +326,8 @@ class Participant:
             return s.static(screen.text) and options == screen.options and s.continue_button() and s
 
         snap = self.wait_for(screen.name, ready, 60)
-        log("step %d: %s" % (index, screen.name))
+        if index == 0:
+            log("step 0: %s" % screen.name)
         self.shot("%02d-%s" % (index, slug(screen.name)), key=screen.name)
         if choose is None and screen.name == self.args.wait_on_single:
             # Leave the question unanswered until Continue appears: the answer is 0.
@@ -450,16 +455,17 @@ class Participant:
         log("step %d: %r" % (index, block))
         name = "%02d-block-%d" % (index, block.number)
 
+        # A listing can catch the controls while they are being created, so
+        # wait for everything the block builds before its instruction box.
         def instruction(s):
             box = s.dialog("Instruction")
-            return box and s.static(study.HEADERS[0]) and (s, box)
+            shown = box and all(s.static(t) for t in (*study.HEADERS, block.left, block.right))
+            return shown and len(s.statics()) == 6 and (s, box)
 
         snap, box = self.wait_for("the instruction box of %r" % block, instruction, 60)
         if not any(item.text == study.INSTRUCTION for item in box.items):
             raise Failure("instruction box text: %r" % [i.text for i in box.items])
         left, right = snap.static(block.left), snap.static(block.right)
-        if not (left and right and snap.static(study.HEADERS[1])):
-            raise Failure("%r: labels %r and %r not shown: %s" % (block, block.left, block.right, snap.describe()))
         if not (left.rect[0] < right.rect[0] and snap.static(study.HEADERS[0]).rect[0] < snap.static(
                 study.HEADERS[1]).rect[0]):
             raise Failure("%r: D and K sides swapped" % block)
@@ -626,7 +632,7 @@ def key_name(key, rng):
 
 
 def slug(name):
-    return "".join(c if c.isalnum() else "-" for c in name.lower()).strip("-").replace("---", "-")
+    return "-".join("".join(c if c.isalnum() else " " for c in name.lower()).split())
 
 
 DOC_SHOTS = {  # docs/ file: screenshot key
@@ -657,7 +663,9 @@ def main():
         if not os.environ.get(variable):
             sys.exit("%s is not set: run inside scripts/with-wine.sh" % variable)
     failed = []
+    global log_prefix
     for condition in args.condition:
+        log_prefix = "[%s %d] " % (args.flavour, condition)
         participant = Participant(args, condition)
         try:
             participant.run()
