@@ -23,6 +23,9 @@ import study
 
 WINE64 = "/usr/lib/wine/wine64"
 POLL = 0.02
+# A time the program measured may exceed the one seen from outside by the
+# lag of a loaded machine in handling the click.
+SLACK_MS = 5000
 
 
 class Failure(Exception):
@@ -203,7 +206,9 @@ class Participant:
         self.saved_shots = {}
         self.process = None
         self.desktop = None
-        self.last_end = time.monotonic()
+        # When the input that ended the previous screen or item was sent: the
+        # next one starts after it, so it bounds times and delays safely.
+        self.last_action = time.monotonic()
 
     # -- waiting --
 
@@ -225,7 +230,6 @@ class Participant:
     def wait_gone(self, what, present, timeout=30):
         # The goodbye screen ends with the program itself.
         self.wait_for("the end of " + what, lambda s: not present(s) and s, timeout, ended_is_found=True)
-        self.last_end = time.monotonic()
 
     def shot(self, name, key=None):
         path = os.path.join(self.shots, name + ".png")
@@ -257,7 +261,7 @@ class Participant:
                                         stderr=subprocess.DEVNULL)
         self.desktop = Desktop(os.path.abspath(winlist))
         try:
-            self.last_end = time.monotonic()
+            self.last_action = time.monotonic()
             self.take_part()
             code = self.process.wait(60)
             if code != 0:
@@ -289,36 +293,40 @@ class Participant:
         return lambda s: s.static(screen.text) is not None and s.continue_button() is not None \
             and s.continue_button().text == screen.continue_label and s
 
-    def continue_after_delay(self, screen, snap, first_seen):
+    def act(self, send, *args):
+        self.last_action = time.monotonic()
+        send(*args)
+
+    def continue_after_delay(self, screen, snap):
         """Waits for Continue, which must stay hidden for the screen's delay."""
-        if self.elapsed_ms(self.last_end) < 0.8 * screen.delay:
+        if self.elapsed_ms(self.last_action) < 0.8 * screen.delay:
             if snap.continue_button().visible:
                 raise Failure("%s: Continue is visible before its delay" % screen.name)
         shown = self.wait_for("Continue on " + screen.name,
                               lambda s: s.continue_button() and s.continue_button().visible and s,
                               screen.delay / 1000 + 60)
-        if self.elapsed_ms(self.last_end) < 0.9 * screen.delay:
-            raise Failure("%s: Continue appeared %.0f ms after the previous screen, before its delay of %d ms"
-                          % (screen.name, self.elapsed_ms(self.last_end), screen.delay))
+        if self.elapsed_ms(self.last_action) < 0.9 * screen.delay:
+            raise Failure("%s: Continue appeared %.0f ms after the previous answer, before its delay of %d ms"
+                          % (screen.name, self.elapsed_ms(self.last_action), screen.delay))
         return shown
 
     def message(self, screen, index):
-        start = self.last_end
+        start = self.last_action
         snap = self.wait_for(screen.name, self.shows_text(screen), 60)
-        snap = self.continue_after_delay(screen, snap, time.monotonic())
+        snap = self.continue_after_delay(screen, snap)
         self.shot("%02d-%s" % (index, slug(screen.name)), key=screen.name)
         time.sleep(self.rng.uniform(0.1, 0.6))
-        click(snap.continue_button())
+        self.act(click, snap.continue_button())
         if screen.name != "Goodbye screen":  # shown after the saving step: its slots stay 0
             self.expect(screen.answer, 0, screen.name + " answer")
-            self.expect_time(screen.time, screen.delay - 50, self.elapsed_ms(start) + 2000, screen.name + " time")
+            self.expect_time(screen.time, screen.delay - 50, self.elapsed_ms(start) + SLACK_MS, screen.name + " time")
         self.wait_gone(screen.name, lambda s: s.static(screen.text), timeout=30)
 
     def title(self, screen, index):
         self.message(screen, index)
 
     def single(self, screen, index, choose=None):
-        start = self.last_end
+        start = self.last_action
         n = len(screen.options)
 
         def ready(s):
@@ -331,29 +339,29 @@ class Participant:
         self.shot("%02d-%s" % (index, slug(screen.name)), key=screen.name)
         if choose is None and screen.name == self.args.wait_on_single:
             # Leave the question unanswered until Continue appears: the answer is 0.
-            snap = self.continue_after_delay(screen, snap, time.monotonic())
-            click(snap.continue_button())
+            snap = self.continue_after_delay(screen, snap)
+            self.act(click, snap.continue_button())
             self.expect(screen.answer, 0, screen.name + " answer (Continue)")
-            self.expect_time(screen.time, screen.delay - 50, self.elapsed_ms(start) + 2000, screen.name + " time")
+            self.expect_time(screen.time, screen.delay - 50, self.elapsed_ms(start) + SLACK_MS, screen.name + " time")
         else:
             if snap.continue_button().visible:
                 raise Failure("%s: Continue is visible at once" % screen.name)
             answer = choose if choose is not None else self.rng.randint(1, n)
             time.sleep(self.rng.uniform(0.1, 0.8))
-            click(snap.buttons()[answer - 1])
+            self.act(click, snap.buttons()[answer - 1])
             self.expect(screen.answer, answer, screen.name + " answer")
-            self.expect_time(screen.time, 1, self.elapsed_ms(start) + 2000, screen.name + " time")
+            self.expect_time(screen.time, 1, self.elapsed_ms(start) + SLACK_MS, screen.name + " time")
         self.wait_gone(screen.name, lambda s: s.static(screen.text))
 
     def multi(self, screen, index):
-        start = self.last_end
+        start = self.last_action
 
         def ready(s):
             return s.static(screen.text) and [b.text for b in s.buttons()] == screen.options and s
 
         snap = self.wait_for(screen.name, ready, 60)
         # Nothing ticked: Continue follows the screen's delay by itself.
-        snap = self.continue_after_delay(screen, snap, time.monotonic())
+        snap = self.continue_after_delay(screen, snap)
         ticked = [self.rng.random() < 0.5 for _ in screen.options]
         toggled = self.rng.randrange(len(screen.options))
         for k, box in enumerate(snap.buttons()):
@@ -365,14 +373,14 @@ class Participant:
         snap = self.wait_for("the ticks on " + screen.name,
                              lambda s: [1 if b.checked else 0 for b in s.buttons()] == states and s, 10)
         self.shot("%02d-%s" % (index, slug(screen.name)), key=screen.name)
-        click(snap.continue_button())
+        self.act(click, snap.continue_button())
         for k, value in enumerate([0] + states):
             self.expect(screen.answer + 4 * k, value, "%s word %d" % (screen.name, k))
-        self.expect_time(screen.time, screen.delay, self.elapsed_ms(start) + 2000, screen.name + " time")
+        self.expect_time(screen.time, screen.delay, self.elapsed_ms(start) + SLACK_MS, screen.name + " time")
         self.wait_gone(screen.name, lambda s: s.static(screen.text))
 
     def entry(self, screen, index):
-        start = self.last_end
+        start = self.last_action
 
         def ready(s):
             edit = next((c for c in s.visible() if c.cls.lower() == "edit"), None)
@@ -391,9 +399,9 @@ class Participant:
                              and s.continue_button().visible and s, 15)
         self.shot("%02d-%s" % (index, slug(screen.name)), key=screen.name)
         time.sleep(0.3)
-        click(snap.continue_button())
+        self.act(click, snap.continue_button())
         self.expected_texts.append((screen.answer, kept.encode("cp1252"), screen.name))
-        self.expect_time(screen.time, 1, self.elapsed_ms(start) + 2000, screen.name + " time")
+        self.expect_time(screen.time, 1, self.elapsed_ms(start) + SLACK_MS, screen.name + " time")
         self.wait_gone(screen.name, lambda s: s.static(screen.text))
 
     def series(self, screen, index, shows_item):
@@ -406,10 +414,10 @@ class Participant:
 
         self.wait_for(screen.name, ready, 60)
         for i, item in enumerate(screen.items):
+            before = self.last_action  # the item is shown after this
             snap = self.wait_for("item %d of %s" % (i + 1, screen.name),
                                  lambda s: all(b.enabled for b in s.buttons()) and len(s.buttons()) == m
                                  and shows_item(s, item) and s, 30)
-            seen = time.monotonic()
             if i == 0:
                 self.shot("%02d-%s" % (index, slug(screen.name)), key=screen.name)
             if snap.continue_button().visible:
@@ -417,16 +425,16 @@ class Participant:
             if screen.name == self.args.wait_on_series and i == 0:
                 snap = self.wait_for("Continue on " + screen.name,
                                      lambda s: s.continue_button().visible and s, screen.delay / 1000 + 60)
-                if self.elapsed_ms(seen) < 0.9 * screen.delay:
+                if self.elapsed_ms(before) < 0.9 * screen.delay:
                     raise Failure("%s: Continue appeared before its delay" % screen.name)
-                click(snap.continue_button())
+                self.act(click, snap.continue_button())
                 answer, low = 0, screen.delay - 50
             else:
                 answer, low = self.rng.randint(1, m), 1
                 time.sleep(self.rng.uniform(0.1, 0.7))
-                click(snap.buttons()[answer - 1])
+                self.act(click, snap.buttons()[answer - 1])
             self.expect(screen.answer + 4 * i, answer, "%s item %d" % (screen.name, i + 1))
-            self.expect_time(screen.time + 4 * i, low, self.elapsed_ms(seen) + 2000,
+            self.expect_time(screen.time + 4 * i, low, self.elapsed_ms(before) + SLACK_MS,
                              "%s item %d time" % (screen.name, i + 1))
             # The item goes and the scale is disabled until the next one.
             self.wait_for("the blank after item %d of %s" % (i + 1, screen.name),
@@ -492,7 +500,7 @@ class Participant:
             keys = []
             time.sleep(self.rng.uniform(0.05, 0.25))
             if p == 0:
-                self.shot(name + "-word", key="iat word")
+                self.shot(name + "-word", key="iat word" if index == DOC_IAT_STEP else None)
                 word_shot = os.path.join(self.shots, name + "-word.png")
             if p == forced_error or self.rng.random() < 0.12:
                 wrong = 1 - right_key
@@ -505,7 +513,7 @@ class Participant:
                 if stimulus(snap) is None or stimulus(snap).text != word:
                     raise Failure("%r: a wrong key ended the trial of %r" % (block, word))
                 if not os.path.exists(os.path.join(self.shots, name + "-error.png")):
-                    path = self.shot(name + "-error", key="iat error")
+                    path = self.shot(name + "-error", key="iat error" if index == DOC_IAT_STEP else None)
                     mark = error_mark(snap)
                     if mark is None or red_fraction(path, mark.rect) < 0.02:
                         raise Failure("%r: no red X after a wrong key" % block)
@@ -514,7 +522,7 @@ class Participant:
             if self.rng.random() < 0.05:
                 press(self.rng.choice(["x", "space", "5"]))  # not D or K: ignored
                 time.sleep(0.05)
-            press(key_name(right_key, self.rng))
+            self.act(press, key_name(right_key, self.rng))
             keys.append(right_key)
             trials.append((word, keys))
             self.wait_for("the end of the trial of %r in %r" % (word, block),
@@ -635,6 +643,7 @@ def slug(name):
     return "-".join("".join(c if c.isalnum() else " " for c in name.lower()).split())
 
 
+DOC_IAT_STEP = 8  # the first block with two categories on a key
 DOC_SHOTS = {  # docs/ file: screenshot key
     "chooser.png": "Experimental condition",
     "message.png": "General introduction",
