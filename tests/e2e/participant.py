@@ -645,12 +645,12 @@ def slug(name):
 
 DOC_IAT_STEP = 8  # the first block with two categories on a key
 DOC_SHOTS = {  # docs/ file: screenshot key
-    "chooser.png": "Experimental condition",
-    "message.png": "General introduction",
-    "iat-block.png": "iat word",
-    "iat-error.png": "iat error",
-    "scale.png": "Thermo (relative)",
-    "weekdays.png": "Weekdays",
+    "study-chooser.png": "Experimental condition",
+    "study-message.png": "General introduction",
+    "study-iat-block.png": "iat word",
+    "study-iat-error.png": "iat error",
+    "study-scale.png": "Thermo (relative)",
+    "study-weekdays.png": "Weekdays",
 }
 
 
