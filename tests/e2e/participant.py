@@ -18,8 +18,9 @@ import subprocess
 import sys
 import time
 
-import results
-import study
+sys.dont_write_bytecode = True  # nothing written into the source tree
+import results  # noqa: E402
+import study  # noqa: E402
 
 WINE64 = "/usr/lib/wine/wine64"
 POLL = 0.02
