@@ -528,7 +528,8 @@ class Participant:
             trials.append((word, keys))
             self.wait_for("the end of the trial of %r in %r" % (word, block),
                           lambda s: (stimulus(s) is None or stimulus(s).text != word) and s, 10)
-        self.wait_gone(repr(block), lambda s: s.static(study.HEADERS[0]), timeout=15)
+        # The next block may follow within one listing: it opens with its box.
+        self.wait_gone(repr(block), lambda s: s.static(study.HEADERS[0]) and not s.dialog("Instruction"), timeout=15)
         self.blocks_run.append((block, trials))
 
     # -- results --
