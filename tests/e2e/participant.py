@@ -63,7 +63,7 @@ def unescape(text):
 
 class Control:
     def __init__(self, fields):
-        (self.index, self.cls, self.id, self.visible, self.enabled, self.checked,
+        (self.index, self.window, self.cls, self.id, self.visible, self.enabled, self.checked,
          l, t, r, b, self.text) = fields
         self.index, self.id = int(self.index), int(self.id)
         self.visible, self.enabled, self.checked = self.visible == "1", self.enabled == "1", int(self.checked)
@@ -107,7 +107,7 @@ class Snapshot:
                 self.dialogs.append(Dialog(fields[1:]))
             elif fields[0] == "item" and self.dialogs:
                 cls, cid, visible, l, t, r, b, text = fields[1:]
-                self.dialogs[-1].items.append(Control([0, cls, cid, visible, "1", "0", l, t, r, b, text]))
+                self.dialogs[-1].items.append(Control([0, 0, cls, cid, visible, "1", "0", l, t, r, b, text]))
 
     def visible(self):
         return [c for c in self.controls if c.visible]
@@ -140,7 +140,16 @@ class Desktop:
                                         stderr=subprocess.DEVNULL, text=True, encoding="ascii")
 
     def snapshot(self):
-        self.process.stdin.write("list\n")
+        return Snapshot(self.ask("list"))
+
+    def until(self, window, blank, timeout_ms):
+        """Watches one window until its text is blank, or is not: its text,
+        or None when the window went or the time ran out."""
+        answer = self.ask("until %s %s %d" % (window, "blank" if blank else "word", timeout_ms))[0].split("\t")
+        return unescape(answer[1]) if answer[0] == "text" else None
+
+    def ask(self, command):
+        self.process.stdin.write(command + "\n")
         self.process.stdin.flush()
         lines = []
         while True:
@@ -149,7 +158,7 @@ class Desktop:
                 raise Failure("winlist.exe stopped")
             line = line.rstrip("\r\n")
             if line == "end":
-                return Snapshot(lines)
+                return lines
             lines.append(line)
 
     def close(self):
@@ -491,10 +500,15 @@ class Participant:
 
         trials = []
         forced_error = self.rng.randrange(2, block.n)
+        snap = self.wait_for("the first stimulus of %r" % block,
+                             lambda s: stimulus(s) and stimulus(s).text.strip() and s, 30)
+        word_window = stimulus(snap).window
         for p in range(block.n):
-            snap = self.wait_for("stimulus %d of %r" % (p + 1, block),
-                                 lambda s: stimulus(s) and stimulus(s).text.strip() and s, 30)
-            word = stimulus(snap).text
+            # The same word may follow itself; the blank between two trials
+            # tells them apart, so the stimulus is watched closely.
+            word = self.desktop.until(word_window, blank=False, timeout_ms=30000)
+            if word is None:
+                raise Failure("%r: no stimulus %d" % (block, p + 1))
             if word not in block.stimuli:
                 raise Failure("%r shows %r, which is none of its stimuli" % (block, word))
             right_key = study.right_key(block.left, block.right, word)
@@ -526,8 +540,8 @@ class Participant:
             self.act(press, key_name(right_key, self.rng))
             keys.append(right_key)
             trials.append((word, keys))
-            self.wait_for("the end of the trial of %r in %r" % (word, block),
-                          lambda s: (stimulus(s) is None or stimulus(s).text != word) and s, 10)
+            if self.desktop.until(word_window, blank=True, timeout_ms=10000) is None:
+                raise Failure("%r: the right key did not end the trial of %r" % (block, word))
         # The next block may follow within one listing: it opens with its box.
         self.wait_gone(repr(block), lambda s: s.static(study.HEADERS[0]) and not s.dialog("Instruction"), timeout=15)
         self.blocks_run.append((block, trials))

@@ -4,19 +4,28 @@
 // know where to click; the study program itself knows nothing of it.
 //
 //   winlist.exe          one listing, then exit
-//   winlist.exe serve    a listing for every line read from standard input
-//                        ("quit" or the end of input stops it)
+//   winlist.exe serve    answers commands read from standard input, one a line:
+//                          list                 a listing
+//                          until <window> blank|word <ms>
+//                                               waits, checking every 2 ms, until the
+//                                               window's text is blank (empty or spaces)
+//                                               or not, then answers "text <text>";
+//                                               "timeout <text>" or "gone" otherwise
+//                          quit                 (or the end of input) stops it
 //
-// Every listing is a run of tab-separated lines ended by a line "end":
+// Every answer is a run of tab-separated lines ended by a line "end":
 //   main     <visible> <left> <top> <right> <bottom>            client area, screen coordinates
-//   control  <index> <class> <id> <visible> <enabled> <checked> <left> <top> <right> <bottom> <text>
+//   control  <index> <window> <class> <id> <visible> <enabled> <checked> <left> <top> <right> <bottom> <text>
 //   dialog   <class> <left> <top> <right> <bottom> <title>
 //   item     <class> <id> <visible> <left> <top> <right> <bottom> <text>    a control of the last dialog
 // Texts escape backslash, tab, line breaks and bytes outside printable ASCII
 // as \\, \t, \n, \r and \xHH; the bytes are the program's Windows-1252.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -47,7 +56,7 @@ std::string Escaped(const char* text) {
 
 // Another process's control answers WM_GETTEXT; GetWindowText would only
 // give captions of windows across processes.
-std::string TextOf(HWND window) {
+std::string RawTextOf(HWND window) {
   static char buffer[8192];
   DWORD_PTR length = 0;
   buffer[0] = '\0';
@@ -55,8 +64,10 @@ std::string TextOf(HWND window) {
                           kAnswerWithinMs, &length) == 0)
     return "";
   buffer[length < sizeof buffer ? length : sizeof buffer - 1] = '\0';
-  return Escaped(buffer);
+  return buffer;
 }
+
+std::string TextOf(HWND window) { return Escaped(RawTextOf(window).c_str()); }
 
 std::string ClassOf(HWND window) {
   char name[64] = {};
@@ -85,7 +96,8 @@ BOOL CALLBACK ListChild(HWND window, LPARAM walkParam) {
   const int visible = IsWindowVisible(window) ? 1 : 0;
   const std::string cls = ClassOf(window);
   if (std::string(walk.Kind) == "control")
-    std::printf("control\t%d\t%s\t%d\t%d\t%d\t%d\t%ld\t%ld\t%ld\t%ld\t%s\n", walk.Index, cls.c_str(),
+    std::printf("control\t%d\t%llu\t%s\t%d\t%d\t%d\t%d\t%ld\t%ld\t%ld\t%ld\t%s\n", walk.Index,
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)), cls.c_str(),
                 GetDlgCtrlID(window), visible, IsWindowEnabled(window) ? 1 : 0, CheckOf(window), r.left, r.top,
                 r.right, r.bottom, TextOf(window).c_str());
   else
@@ -122,6 +134,36 @@ void ListOnce() {
   std::fflush(stdout);
 }
 
+bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+// A short blank between two words can pass unseen by full listings on a
+// loaded machine; this watches one window closely instead.
+void WaitForText(const std::string& arguments) {
+  char* rest = nullptr;
+  const auto window = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(arguments.c_str(), &rest, 10)));
+  const bool wantBlank = std::string(rest).find("blank") != std::string::npos;
+  const DWORD timeoutMs = static_cast<DWORD>(std::strtoul(std::strchr(rest + 1, ' ') + 1, nullptr, 10));
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (!IsWindow(window)) {
+      std::printf("gone\n");
+      break;
+    }
+    const std::string text = RawTextOf(window);
+    if (IsBlank(text) == wantBlank) {
+      std::printf("text\t%s\n", Escaped(text.c_str()).c_str());
+      break;
+    }
+    if (GetTickCount() - start > timeoutMs) {
+      std::printf("timeout\t%s\n", Escaped(text.c_str()).c_str());
+      break;
+    }
+    Sleep(2);
+  }
+  std::printf("end\n");
+  std::fflush(stdout);
+}
+
 // One command line from standard input; false at its end.
 bool ReadCommand(std::string& line) {
   line.clear();
@@ -143,6 +185,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::string command;
-  while (ReadCommand(command) && command != "quit") ListOnce();
+  while (ReadCommand(command) && command != "quit") {
+    if (command.rfind("until ", 0) == 0)
+      WaitForText(command.substr(6));
+    else
+      ListOnce();
+  }
   return 0;
 }
