@@ -136,8 +136,13 @@ class Desktop:
     """The study's windows, listed by winlist.exe running alongside it."""
 
     def __init__(self, winlist):
-        self.process = subprocess.Popen([WINE64, winlist, "serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True, encoding="ascii")
+        self.winlist = winlist
+        self.start()
+
+    def start(self):
+        self.process = subprocess.Popen([WINE64, self.winlist, "serve"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                        encoding="ascii")
 
     def snapshot(self):
         return Snapshot(self.ask("list"))
@@ -149,13 +154,28 @@ class Desktop:
         return unescape(answer[1]) if answer[0] == "text" else None
 
     def ask(self, command):
-        self.process.stdin.write(command + "\n")
-        self.process.stdin.flush()
+        # A helper started while the desktop of the previous run is still
+        # closing may end at once; it is started again.
+        for attempt in range(3):
+            lines = self.answer(command)
+            if lines is not None:
+                return lines
+            log("winlist.exe stopped; starting it again")
+            time.sleep(1)
+            self.start()
+        raise Failure("winlist.exe stops at once")
+
+    def answer(self, command):
+        try:
+            self.process.stdin.write(command + "\n")
+            self.process.stdin.flush()
+        except OSError:
+            return None
         lines = []
         while True:
             line = self.process.stdout.readline()
             if line == "":
-                raise Failure("winlist.exe stopped")
+                return None
             line = line.rstrip("\r\n")
             if line == "end":
                 return lines
