@@ -469,7 +469,10 @@ class Participant:
             # The item goes and the scale is disabled until the next one.
             self.wait_for("the blank after item %d of %s" % (i + 1, screen.name),
                           lambda s: not s.static(screen.text) or not any(b.enabled for b in s.buttons()), 10)
-        self.wait_gone(screen.name, lambda s: s.static(screen.text))
+        # Two series with the same question may follow each other within one
+        # listing; the new one starts with its placeholder " " where this one
+        # now shows "".
+        self.wait_gone(screen.name, lambda s: s.static(screen.text) and not s.static(" "))
 
     def items(self, screen, index):
         anchors = screen.anchors
