@@ -12,13 +12,18 @@
 #   make bench   runs the lab program on Wine and writes its timing and
 #                footprint figures to build/bench.md (a benchmark, not a test;
 #                about 6 minutes)
+#   make e2e     an automated participant takes part in one whole condition
+#                (CONDITION=1..8, BUILD=lab or field, SIZE=1024x768); screenshots
+#                and results land in build/e2e/
+#   make e2e-all the same for all eight conditions
 
 SIZE ?= 1024x768
 BUILD ?= lab
 BUILD_DIR ?= build
 NATIVE_DIR ?= build-native
+CONDITION ?= 5
 
-.PHONY: deps configure build native export run test bench clean
+.PHONY: deps configure build native export run test bench e2e e2e-all e2e-lane-odd e2e-lane-even clean
 
 deps:
 	@scripts/install-deps.sh
@@ -48,6 +53,25 @@ test: build native
 
 bench: build
 	@BUILD_DIR=$(BUILD_DIR) bench/run-bench.sh
+
+# Each screen size has its own Wine prefix, since the virtual desktop's size
+# belongs to the prefix; e2e-all runs two lanes of four conditions side by
+# side, each in a session (display, prefix) of its own.
+E2E = WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-e2e-$(SIZE)$(1) SCREEN_SIZE=$(SIZE) scripts/with-wine.sh \
+  python3 tests/e2e/participant.py --build-dir $(BUILD_DIR) --flavour $(BUILD) \
+  --out $(BUILD_DIR)/e2e/$(SIZE)
+
+e2e: build
+	$(call E2E) --condition $(CONDITION)
+
+e2e-all: build
+	$(MAKE) --no-print-directory -j2 e2e-lane-odd e2e-lane-even
+
+e2e-lane-odd:
+	$(call E2E,-odd) --condition 1 --condition 3 --condition 5 --condition 7
+
+e2e-lane-even:
+	$(call E2E,-even) --condition 2 --condition 4 --condition 6 --condition 8
 
 clean:
 	rm -rf $(BUILD_DIR) $(NATIVE_DIR)

@@ -2,12 +2,13 @@
 # Installs what building and testing need on a Debian machine, if missing:
 # the host C++ compiler (the export tool is also built natively),
 # the MinGW-w64 cross compiler (posix threads), CMake, GoogleTest's sources,
-# Wine (64-bit), Xvfb, xdotool, x11-utils, ImageMagick and the Liberation fonts.
+# Wine (64-bit), Xvfb, xdotool, x11-utils, ImageMagick, the Liberation fonts
+# and Python 3 (standard library only, for the automated participant).
 set -euo pipefail
 
 packages=(
   g++ g++-mingw-w64-x86-64-posix cmake make googletest
-  wine wine64 xvfb xdotool x11-utils imagemagick fonts-liberation
+  wine wine64 xvfb xdotool x11-utils imagemagick fonts-liberation python3
 )
 missing=()
 for p in "${packages[@]}"; do
