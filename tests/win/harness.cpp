@@ -134,6 +134,12 @@ void ClickScreen(POINT screen, bool ctrl, bool alt) {
 
 void ClickControl(HWND control, bool ctrl) { ClickScreen(CentreOf(control), ctrl); }
 
+void RightClickScreen(POINT screen) {
+  INPUT inputs[3] = {MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen), MouseInput(MOUSEEVENTF_RIGHTDOWN),
+                     MouseInput(MOUSEEVENTF_RIGHTUP)};
+  Send(inputs, 3);
+}
+
 void TypeText(const std::string& text) {
   for (char c : text) {
     const SHORT vk = VkKeyScanA(c);
@@ -167,4 +173,96 @@ ControlInfo Inspect(HWND control) {
   MapWindowPoints(nullptr, State.MainWindow, reinterpret_cast<POINT*>(&info.Rect), 2);
   info.Font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
   return info;
+}
+
+namespace {
+
+constexpr DWORD kMenuStepsTimeoutMs = 8000;
+
+std::vector<std::function<bool()>> menuSteps;
+size_t nextMenuStep = 0;
+UINT_PTR menuStepTimer = 0;
+DWORD menuStepsStart = 0;
+
+void StopMenuStepTimer() {
+  KillTimer(nullptr, menuStepTimer);
+  menuStepTimer = 0;
+}
+
+bool AnyMenuShown();
+
+// Runs the steps; once they are done, waits for every menu to close. A step
+// that never comes true, or a menu left open, must not leave a menu's loop
+// running: the test would hang in it.
+void CALLBACK RunNextMenuStep(HWND, UINT, UINT_PTR, DWORD) {
+  while (nextMenuStep < menuSteps.size() && menuSteps[nextMenuStep]()) ++nextMenuStep;
+  const bool stepsDone = nextMenuStep >= menuSteps.size();
+  if (stepsDone && !AnyMenuShown()) return StopMenuStepTimer();
+  if (GetTickCount() - menuStepsStart < kMenuStepsTimeoutMs) return;
+  if (stepsDone) {
+    ADD_FAILURE() << "a menu stayed open after the last step";
+  } else {
+    ADD_FAILURE() << "menu step " << nextMenuStep << " did not come true";
+  }
+  StopMenuStepTimer();
+  EndMenu();
+}
+
+struct MenuSearch {
+  HMENU Menu;
+  HWND Window;
+};
+
+BOOL CALLBACK FindMenuWindow(HWND window, LPARAM lParam) {
+  MenuSearch& search = *reinterpret_cast<MenuSearch*>(lParam);
+  char className[16] = {};
+  GetClassNameA(window, className, sizeof className);
+  if (std::string(className) != "#32768" || !IsWindowVisible(window)) return TRUE;
+  // A null menu asks for any menu at all.
+  const HMENU shown = reinterpret_cast<HMENU>(SendMessageA(window, MN_GETHMENU, 0, 0));
+  if (search.Menu != nullptr && shown != search.Menu) return TRUE;
+  search.Window = window;
+  return FALSE;
+}
+
+bool AnyMenuShown() {
+  MenuSearch search{nullptr, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), FindMenuWindow, reinterpret_cast<LPARAM>(&search));
+  return search.Window != nullptr;
+}
+
+}  // namespace
+
+void RunMenuSteps(std::vector<std::function<bool()>> steps) {
+  if (menuStepTimer != 0) KillTimer(nullptr, menuStepTimer);
+  menuSteps = std::move(steps);
+  nextMenuStep = 0;
+  menuStepsStart = GetTickCount();
+  menuStepTimer = SetTimer(nullptr, 0, 10, RunNextMenuStep);
+}
+
+bool MenuStepsDone() { return nextMenuStep >= menuSteps.size(); }
+bool MenuStepsRunning() { return menuStepTimer != 0; }
+
+HWND MenuWindowOf(HMENU menu) {
+  MenuSearch search{menu, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), FindMenuWindow, reinterpret_cast<LPARAM>(&search));
+  return search.Window;
+}
+
+// The mouse goes to the item first and is pressed only once the menu has
+// taken the move (the item is highlighted): a click that arrives while the
+// menu is still settling can be lost and leave it open.
+bool ClickMenuItem(HMENU menu, UINT position) {
+  const HWND window = MenuWindowOf(menu);
+  if (window == nullptr) return false;
+  RECT item{};
+  if (!GetMenuItemRect(window, menu, position, &item)) return false;
+  const POINT centre{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+  if (!(GetMenuState(menu, position, MF_BYPOSITION) & MF_HILITE)) {
+    MoveMouseTo(centre);
+    return false;
+  }
+  ClickScreen(centre);
+  return true;
 }
