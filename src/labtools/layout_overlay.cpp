@@ -114,7 +114,10 @@ void ToggleLayoutOverlay() {
     FillCanvasWithBackground();
     RestoreControlBorders();
   }
-  InvalidateRect(State.MainWindow, nullptr, TRUE);
+  // The controls' frames changed without a redraw, and the main window clips
+  // its children: they are invalidated too, frames included, or the borders
+  // would not show (nor go) until each control happened to repaint.
+  RedrawWindow(State.MainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
   LockWindowUpdate(nullptr);
   UpdateWindow(State.MainWindow);
 }
