@@ -175,6 +175,31 @@ ControlInfo Inspect(HWND control) {
   return info;
 }
 
+Screenshot::Screenshot() {
+  const HDC screen = GetDC(nullptr);
+  width_ = GetSystemMetrics(SM_CXSCREEN);
+  height_ = GetSystemMetrics(SM_CYSCREEN);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width_, -height_, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  const HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HGDIOBJ previous = SelectObject(memory, dib);
+  BitBlt(memory, 0, 0, width_, height_, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  const uint32_t* pixels = static_cast<const uint32_t*>(bits);
+  pixels_.assign(pixels, pixels + width_ * height_);
+  SelectObject(memory, previous);
+  DeleteDC(memory);
+  DeleteObject(dib);
+  ReleaseDC(nullptr, screen);
+}
+
+COLORREF Screenshot::At(int x, int y) const {
+  const uint32_t p = pixels_[static_cast<size_t>(y * width_ + x)];  // 0x00RRGGBB
+  return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+}
+
 namespace {
 
 constexpr DWORD kMenuStepsTimeoutMs = 8000;

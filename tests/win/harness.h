@@ -59,6 +59,19 @@ struct ControlInfo {
 };
 ControlInfo Inspect(HWND control);
 
+// What the screen shows, read back through a screen DC.
+class Screenshot {
+ public:
+  Screenshot();
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  COLORREF At(int x, int y) const;
+
+ private:
+  int width_ = 0, height_ = 0;
+  std::vector<uint32_t> pixels_;
+};
+
 // Popup menus. An open menu runs a modal loop of its own inside the dispatch
 // of the click that opened it, so a test acts on it through steps run by a
 // thread timer, which that loop dispatches too: each step is called every
@@ -67,7 +80,8 @@ ControlInfo Inspect(HWND control);
 void RunMenuSteps(std::vector<std::function<bool()>> steps);
 bool MenuStepsDone();
 bool MenuStepsRunning();
-// The visible popup-menu window of this thread that shows `menu`, or null.
+// The visible popup-menu window of this thread that shows `menu` (any menu
+// when `menu` is null), or null.
 HWND MenuWindowOf(HMENU menu);
 // A step: once `menu` is shown, a real click on its item at `position`.
 bool ClickMenuItem(HMENU menu, UINT position);

@@ -1,7 +1,5 @@
 // The lab build's layout overlay on real Win32: switched with real clicks on
 // "Layout", checked against the pixels on the screen.
-#include <vector>
-
 #include "engine/sequencer.h"
 #include "harness.h"
 #include "labtools/labtools.h"
@@ -15,55 +13,22 @@ constexpr AnswerRecord Question = {
     {"Question", 300, "Continue\0" "Which one?\n\0" "first\0" "second option\0" "third\0"}, {400}, {404}};
 constexpr int kQuestionControls = 5;
 
-// What the screen shows, read back through a screen DC.
-class Screenshot {
- public:
-  Screenshot() {
-    const HDC screen = GetDC(nullptr);
-    width_ = GetSystemMetrics(SM_CXSCREEN);
-    height_ = GetSystemMetrics(SM_CYSCREEN);
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width_, -height_, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    const HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const HDC memory = CreateCompatibleDC(screen);
-    const HGDIOBJ previous = SelectObject(memory, dib);
-    BitBlt(memory, 0, 0, width_, height_, screen, 0, 0, SRCCOPY);
-    GdiFlush();
-    const uint32_t* pixels = static_cast<const uint32_t*>(bits);
-    pixels_.assign(pixels, pixels + width_ * height_);
-    SelectObject(memory, previous);
-    DeleteDC(memory);
-    DeleteObject(dib);
-    ReleaseDC(nullptr, screen);
-  }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  COLORREF At(int x, int y) const {
-    const uint32_t p = pixels_[static_cast<size_t>(y * width_ + x)];
-    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-  }
-  // Pixels of the window rectangle's outermost ring that have `colour`.
-  int RingCount(const RECT& r, COLORREF colour, int* ringLength) const {
-    int count = 0, length = 0;
-    for (int x = r.left; x < r.right; ++x)
-      for (const int y : {static_cast<int>(r.top), static_cast<int>(r.bottom - 1)}) {
-        ++length;
-        count += At(x, y) == colour;
-      }
-    for (int y = r.top + 1; y < r.bottom - 1; ++y)
-      for (const int x : {static_cast<int>(r.left), static_cast<int>(r.right - 1)}) {
-        ++length;
-        count += At(x, y) == colour;
-      }
-    *ringLength = length;
-    return count;
-  }
-
- private:
-  int width_ = 0, height_ = 0;
-  std::vector<uint32_t> pixels_;
-};
+// Pixels of the rectangle's outermost ring that have `colour`.
+int RingCount(const Screenshot& shot, const RECT& r, COLORREF colour, int* ringLength) {
+  int count = 0, length = 0;
+  for (int x = r.left; x < r.right; ++x)
+    for (const int y : {static_cast<int>(r.top), static_cast<int>(r.bottom - 1)}) {
+      ++length;
+      count += shot.At(x, y) == colour;
+    }
+  for (int y = r.top + 1; y < r.bottom - 1; ++y)
+    for (const int x : {static_cast<int>(r.left), static_cast<int>(r.right - 1)}) {
+      ++length;
+      count += shot.At(x, y) == colour;
+    }
+  *ringLength = length;
+  return count;
+}
 
 // The overlay at 96 dpi on a 1024 x 768 screen (Stage at 112, 84, 800 x 600):
 // the Stage's frame over the whole screen and the grid inside it, counted
@@ -130,7 +95,7 @@ class LayoutOverlayTest : public ScreenTest {
 
   static void ExpectFramed(const Screenshot& shot, HWND control, bool framed) {
     int length = 0;
-    const int frame = shot.RingCount(ScreenRect(control), GetSysColor(COLOR_WINDOWFRAME), &length);
+    const int frame = RingCount(shot, ScreenRect(control), GetSysColor(COLOR_WINDOWFRAME), &length);
     if (framed) {
       EXPECT_EQ(frame, length) << "the control has no whole border";
     } else {
