@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine, if missing:
+# the host C++ compiler (the export tool is also built natively),
 # the MinGW-w64 cross compiler (posix threads), CMake, GoogleTest's sources,
 # Wine (64-bit), Xvfb, xdotool, x11-utils, ImageMagick and the Liberation fonts.
 set -euo pipefail
 
 packages=(
-  g++-mingw-w64-x86-64-posix cmake make googletest
+  g++ g++-mingw-w64-x86-64-posix cmake make googletest
   wine wine64 xvfb xdotool x11-utils imagemagick fonts-liberation
 )
 missing=()

@@ -42,7 +42,34 @@ INPUT MouseInput(DWORD flags, POINT screen = {}) {
 
 void Send(INPUT* inputs, UINT count) { SendInput(count, inputs, sizeof(INPUT)); }
 
+// Wine keeps the X pointer in step with injected moves; under load a late
+// pointer event can briefly put the cursor back. A click is sent only once
+// the cursor really stands where it should.
+void MoveCursorAndSettle(POINT screen) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    INPUT move = MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen);
+    Send(&move, 1);
+    PumpMessages(30);
+    POINT at{};
+    GetCursorPos(&at);
+    if (at.x == screen.x && at.y == screen.y) return;
+  }
+}
+
 }  // namespace
+
+void PumpMessages(DWORD milliseconds) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    while (PeekMessageA(&State.LastMessage, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&State.LastMessage);
+      DispatchMessageA(&State.LastMessage);
+    }
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= milliseconds) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - elapsed, QS_ALLINPUT);
+  }
+}
 
 void ScreenTest::SetUpTestSuite() {
   if (State.MainWindow != nullptr) return;
@@ -83,18 +110,7 @@ void ScreenTest::StartScreen(ScreenKind kind, const ScreenRecord* record) {
   ASSERT_TRUE(PumpUntil([] { return State.NextScreenIndex == 1; }, 5000)) << "the screen was not started";
 }
 
-void ScreenTest::Pump(DWORD milliseconds) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    while (PeekMessageA(&State.LastMessage, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&State.LastMessage);
-      DispatchMessageA(&State.LastMessage);
-    }
-    const DWORD elapsed = GetTickCount() - start;
-    if (elapsed >= milliseconds) return;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - elapsed, QS_ALLINPUT);
-  }
-}
+void ScreenTest::Pump(DWORD milliseconds) { PumpMessages(milliseconds); }
 
 bool ScreenTest::PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
   const DWORD start = GetTickCount();
@@ -114,17 +130,14 @@ POINT CentreOf(HWND window) {
   return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
 }
 
-void MoveMouseTo(POINT screen) {
-  INPUT move = MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen);
-  Send(&move, 1);
-}
+void MoveMouseTo(POINT screen) { MoveCursorAndSettle(screen); }
 
 void ClickScreen(POINT screen, bool ctrl, bool alt) {
+  MoveCursorAndSettle(screen);
   INPUT inputs[8];
   UINT n = 0;
   if (ctrl) inputs[n++] = KeyInput(VK_CONTROL, false);
   if (alt) inputs[n++] = KeyInput(VK_MENU, false);
-  inputs[n++] = MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen);
   inputs[n++] = MouseInput(MOUSEEVENTF_LEFTDOWN);
   inputs[n++] = MouseInput(MOUSEEVENTF_LEFTUP);
   if (alt) inputs[n++] = KeyInput(VK_MENU, true);

@@ -39,6 +39,10 @@ class ScreenTest : public ::testing::Test {
   uint32_t Word(uint32_t offset) const { return State.Results.Word(offset); }
 };
 
+// Dispatches the messages of this thread for a while, into LastMessage as
+// the program's own loop does.
+void PumpMessages(DWORD milliseconds);
+
 // Real input.
 void MoveMouseTo(POINT screen);
 void ClickScreen(POINT screen, bool ctrl = false, bool alt = false);

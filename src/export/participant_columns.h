@@ -1,0 +1,32 @@
+#pragma once
+// The columns of participants.csv that come straight from the record: the
+// run header and every questionnaire answer and time, in the order of the
+// study (the nine rating screens in one fixed order, whatever the
+// condition's order was).
+#include <cstddef>
+#include <cstdint>
+
+#include "export/csv.h"
+#include "results/results_record.h"
+
+enum class FieldKind : uint8_t {
+  Word,      // unsigned 32-bit
+  Signed,    // signed 32-bit
+  Half,      // unsigned 16-bit
+  Text,      // Windows-1252 text buffer of the record, NUL-terminated
+  Date,      // the LocalTime structure as YYYY-MM-DD
+  Clock,     // the LocalTime structure as HH:MM:SS
+  Duration,  // SaveTick - StartTick, wrapping like the tick counter
+};
+
+struct RecordColumn {
+  const char* Name;
+  FieldKind Kind;
+  uint32_t Offset;
+  uint32_t Size;  // text buffers only
+};
+
+extern const RecordColumn RecordColumns[];
+extern const size_t RecordColumnCount;
+
+void WriteRecordColumn(CsvWriter& csv, const ResultsRecord& record, const RecordColumn& column);

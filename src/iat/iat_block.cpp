@@ -1,0 +1,185 @@
+// One block of IAT trials. The block runs on timers and WM_CHAR messages:
+// the stimulus timer shows a word, a right key blanks it and arms the timer
+// for the next, a wrong key puts a red X under the word until the right one.
+#include "iat/iat_block.h"
+
+#include "engine/layout.h"
+#include "engine/sequencer.h"
+#include "iat/random.h"
+#include "shell/display.h"
+#include "shell/state.h"
+
+namespace {
+
+constexpr char kInstructionCaption[] = "Instruction";
+constexpr char kInstructionText[] =
+    "Read the labels.\n\nKeep your index fingers on the keys \"D\" and \"K\", so that you can respond quickly.\n\n"
+    "Errors (red \"X\") must be corrected. Go as fast as you can, do not worry if you make a few mistakes.\n\n"
+    "Start by pressing the spacebar.";
+constexpr char kErrorMark[] = "X";
+
+const IatBlockRecord& Block() { return Current<IatBlockRecord>(); }
+HWND SlotWindow(IatSlot slot) { return State.ControlSlots[slot].Window; }
+
+// Halves rounding toward minus infinity, as the layout does everywhere.
+int32_t HalfOf(int32_t value) { return value >> 1; }
+
+// The stimulus timer lives on the stimulus control, so it dies with the block.
+void ArmStimulusTimer(UINT delay) {
+  SetTimer(SlotWindow(IAT_STIMULUS), TimerId(ShowStimulus), delay, ShowStimulus);
+}
+
+// The stimulus at the current trial position.
+uint32_t CurrentStimulus() { return Results().Element(Block().TrialOrder, State.ItemIndex); }
+
+// Two controls side by side, each half the Stage wide.
+void PlaceLeftAndRight(IatSlot left, int32_t y, int32_t halfWidth, int32_t height) {
+  SetCursorBox({State.Stage.X, y, halfWidth, height});
+  CreateSlotControl(State.ControlSlots[left]);
+  LayoutCursor.X += halfWidth;
+  CreateSlotControl(State.ControlSlots[left + 1]);
+}
+
+// The response to the stimulus on the screen: the first key with its time
+// and correctness, any later key as the correction time.
+void RecordResponse(uint32_t s, uint32_t key, uint32_t latency) {
+  const IatBlockRecord& block = Block();
+  ResultsRecord& results = Results();
+  if (results.Element(block.FirstLatency, s) == 0) {
+    results.SetElement(block.FirstLatency, s, latency);
+    results.SetElement(block.FirstKey, s, key);
+    results.SetElement(block.FirstCorrect, s, key == results.Element(block.CorrectKey, s) ? 1 : 0);
+  } else {
+    results.SetElement(block.CorrectionLatency, s, latency);
+  }
+}
+
+}  // namespace
+
+void IatBlockScreen() {
+  const IatBlockRecord& block = Block();
+  State.ItemIndex = 0;
+  State.AcceptingKeys = 0;
+  uint32_t n = 0;
+  while ((State.ItemTable[n] = block.StimulusList[n]) != nullptr) ++n;
+  BuildTrialOrder(n);
+  LayoutIatBlock();
+  // Modal: the labels stay on the screen behind it, and keys and skips reach
+  // the block only once it is closed.
+  MessageBoxA(State.MainWindow, kInstructionText, kInstructionCaption, MB_SYSTEMMODAL | MB_OK);
+  InstallScreenProc(IatWindowProc);
+  ArmStimulusTimer(block.Delay);
+}
+
+void LayoutIatBlock() {
+  BeginScreenLayout(Block().Texts);
+  SetCursorKind("STATIC", STYLE_CENTRED_TEXT, 0);
+  const Box& stage = State.Stage;
+  const int32_t halfWidth = HalfOf(stage.Width);
+  const uint32_t wrapWidth = static_cast<uint32_t>(halfWidth);
+
+  // The header texts end in a line break, so they are two lines tall.
+  SelectFont(FONT_12PT);
+  const int32_t headerHeight = WrappedHeight(State.ControlSlots[IAT_LEFT_HEADER].Text, wrapWidth);
+  PlaceLeftAndRight(IAT_LEFT_HEADER, stage.Y, halfWidth, headerHeight);
+
+  // Both labels take the left label's height.
+  SelectFont(FONT_16PT);
+  const int32_t labelHeight = WrappedHeight(State.ControlSlots[IAT_LEFT_LABEL].Text, wrapWidth);
+  PlaceLeftAndRight(IAT_LEFT_LABEL, stage.Y + headerHeight, halfWidth, labelHeight);
+
+  // The word's line is centred vertically on the Stage.
+  SelectFont(FONT_24PT);
+  const int32_t lineHeight = LineMetrics().LineHeight;
+  const Box stimulus{stage.X, stage.Y + HalfOf(stage.Height - lineHeight), stage.Width, lineHeight};
+  SetCursorBox(stimulus);
+  CreateSlotControl(State.ControlSlots[IAT_STIMULUS]);
+
+  // The error mark's control is exactly one "X" in size, centred under the word.
+  SelectFont(FONT_48PT);
+  const SIZE mark = TextExtent(kErrorMark);
+  SetCursorBox({stage.X + HalfOf(stage.Width - mark.cx), stimulus.Y + stimulus.Height, mark.cx, mark.cy});
+  CreateSlotControl(State.ControlSlots[IAT_ERROR_MARK]);
+
+  FinishScreenLayout();
+}
+
+void CALLBACK ShowStimulus(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  const uint32_t s = CurrentStimulus();
+  if (State.ItemTable[s] == nullptr) {  // the end marker
+    EndIatBlock();
+    return;
+  }
+  // The word is painted in one go before its onset is taken.
+  LockWindowUpdate(State.MainWindow);
+  SendMessageA(SlotWindow(IAT_STIMULUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(State.ItemTable[s]));
+  LockWindowUpdate(nullptr);
+  UpdateWindow(State.MainWindow);
+  Results().SetElement(Block().OnsetTick, s, GetTickCount());
+  State.AcceptingKeys = 1;
+}
+
+void NextTrial() {
+  SendMessageA(SlotWindow(IAT_STIMULUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+  State.AcceptingKeys = 0;
+  State.ItemIndex += 1;
+  ArmStimulusTimer(kTrialGapMs);
+}
+
+void HandleIatKey(WPARAM character) {
+  const uint32_t key = KeyOfCharacter(static_cast<uint32_t>(character));
+  if (key == KEY_NONE) return;
+  const uint32_t s = CurrentStimulus();
+  const uint32_t onset = Results().Element(Block().OnsetTick, s);
+  const uint32_t time = State.LastMessage.time;
+  // Pressed while the word was being painted: dropped like a key in the gap,
+  // instead of a latency of almost 2^32 ms.
+  if (PressedBeforeOnset(time, onset)) return;
+  RecordResponse(s, key, time - onset);
+  if (key == Results().Element(Block().CorrectKey, s)) {
+    ShowErrorMark(false);
+    NextTrial();
+  } else {
+    ShowErrorMark(true);
+  }
+}
+
+void ShowErrorMark(bool draw) {
+  const HWND control = SlotWindow(IAT_ERROR_MARK);
+  // Repainting the control removes any mark drawn before.
+  InvalidateRect(control, nullptr, TRUE);
+  UpdateWindow(control);
+  if (!draw) return;
+  // The main window clips its children, so drawing through MainDC would
+  // leave the control's area untouched: the mark goes on the control's own DC.
+  const HDC dc = GetDC(control);
+  RECT area{};
+  GetClientRect(control, &area);
+  SetTextColor(dc, kErrorMarkColour);
+  SetBkMode(dc, TRANSPARENT);
+  const HGDIOBJ previousFont = SelectObject(dc, State.FontTable[FONT_48PT]);
+  DrawTextA(dc, kErrorMark, 1, &area, DT_CENTER | DT_SINGLELINE);
+  SelectObject(dc, previousFont);
+  ReleaseDC(control, dc);
+}
+
+LRESULT CALLBACK IatWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CHAR:
+      // Keys outside a shown stimulus (delay, gaps) are dropped.
+      if (State.AcceptingKeys == 1) HandleIatKey(wParam);
+      return 0;
+    case WM_SKIPSCREEN:
+      // A skip stores nothing: unanswered entries keep what they hold.
+      State.AcceptingKeys = 0;
+      EndIatBlock();
+      return 0;
+  }
+  return PassOn(window, message, wParam, lParam);
+}
+
+void EndIatBlock() {
+  KillTimer(SlotWindow(IAT_STIMULUS), TimerId(ShowStimulus));
+  EndScreen();
+}

@@ -1,0 +1,146 @@
+#include "results/save_step.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include "engine/sequencer.h"
+#include "results/record_layout.h"
+#include "results/results_text.h"
+#include "shell/state.h"
+
+namespace {
+
+constexpr DWORD kFolderBufferSize = 4092;
+constexpr UINT kFolderErrorStyle = MB_ICONERROR | MB_TASKMODAL;
+
+// results.txt while its record is being written.
+HANDLE OutputFile = nullptr;
+
+// A write is complete only when every byte went out. A short write that
+// reports success names no reason (a full disk does that), so it is given
+// the full disk's.
+bool WriteAll(HANDLE file, const void* data, uint32_t count) {
+  const uint32_t written = WriteBytes(file, data, count);
+  if (written == count) return true;
+  if (written != kWriteFailed) SetLastError(ERROR_DISK_FULL);
+  return false;
+}
+
+class OutputFileSink final : public TextSink {
+  bool Take(const char* bytes, uint32_t count) override { return WriteAll(OutputFile, bytes, count); }
+};
+
+uint64_t FilePosition(HANDLE file) {
+  LONG high = 0;
+  const DWORD low = SetFilePointer(file, 0, &high, FILE_CURRENT);
+  return (static_cast<uint64_t>(static_cast<DWORD>(high)) << 32) | low;
+}
+
+// Cuts the file back to the length it had before this step wrote to it.
+void TruncateTo(HANDLE file, uint64_t length) {
+  LONG high = static_cast<LONG>(length >> 32);
+  SetFilePointer(file, static_cast<LONG>(length & 0xFFFFFFFF), &high, FILE_BEGIN);
+  SetEndOfFile(file);
+}
+
+// Appends one whole record to the named file of the working folder. When the
+// file cannot be opened, or the record cannot be written completely and
+// durably, the file gets its old length back and the user picks another
+// folder, where everything starts again: a record is in a file whole or not
+// at all.
+using RecordWriter = bool (*)(HANDLE file);
+void AppendRecord(const char* name, RecordWriter write) {
+  for (;;) {
+    const HANDLE file = OpenForAppend(name);
+    if (file == INVALID_HANDLE_VALUE) {
+      ChooseOutputFolder();
+      continue;
+    }
+    const uint64_t oldLength = FilePosition(file);
+    if (write(file) && FlushFileBuffers(file)) {
+      CloseHandle(file);
+      return;
+    }
+    const DWORD error = GetLastError();
+    TruncateTo(file, oldLength);
+    FlushFileBuffers(file);
+    CloseHandle(file);
+    SetLastError(error);
+    ChooseOutputFolder();
+  }
+}
+
+bool WriteRecordBytes(HANDLE file) { return WriteAll(file, Results().Bytes, RecordLayout::RecordSize); }
+
+bool WriteRecordText(HANDLE file) {
+  OutputFile = file;
+  OutputFileSink sink;
+  WriteTextRecord(Results(), sink);
+  OutputFile = nullptr;
+  return !sink.Failed();
+}
+
+}  // namespace
+
+void SaveResultsStep() {
+  Results().SetWord(RecordLayout::SaveTick, GetTickCount());
+  char startFolder[kFolderBufferSize] = {};
+  GetCurrentDirectoryA(kFolderBufferSize, startFolder);
+  WriteResultsBin();
+  WriteResultsText();
+  SetCurrentDirectoryA(startFolder);
+  SetTimer(State.MainWindow, TimerId(NextScreen), 0, NextScreen);
+}
+
+// results.bin first, so that it keeps the texts as they were typed.
+void WriteResultsBin() { AppendRecord("results.bin", WriteRecordBytes); }
+
+void WriteResultsText() { AppendRecord("results.txt", WriteRecordText); }
+
+HANDLE OpenForAppend(const char* name) {
+  const HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+  if (file != INVALID_HANDLE_VALUE) SetFilePointer(file, 0, nullptr, FILE_END);
+  return file;
+}
+
+uint32_t WriteBytes(HANDLE file, const void* data, uint32_t count) {
+  DWORD written = 0;
+  if (!WriteFile(file, data, count, &written, nullptr)) return kWriteFailed;
+  return written;
+}
+
+void ShowLastError(HWND owner, const char* caption, UINT style) {
+  char* text = nullptr;
+  // System texts may hold inserts such as %1, which have no arguments here.
+  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 GetLastError(), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  MessageBoxA(owner, text, caption, style);
+  LocalFree(text);
+}
+
+char* BrowseForFolder(HWND owner, char* path) {
+  // The browser writes a display name even when it is cancelled (Wine), so
+  // that goes to a buffer of its own and path changes only on a pick.
+  char displayName[MAX_PATH] = {};
+  BROWSEINFOA info = {owner, nullptr, displayName, nullptr, BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN,
+                      nullptr, 0, 0};
+  // The shell's dialogs expect COM on the calling thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  char* result = nullptr;
+  if (const LPITEMIDLIST picked = SHBrowseForFolderA(&info)) {
+    SHGetPathFromIDListA(picked, path);
+    CoTaskMemFree(picked);
+    result = path;
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return result;
+}
+
+void ChooseOutputFolder() {
+  char path[kFolderBufferSize];
+  do {
+    ShowLastError(State.MainWindow, nullptr, kFolderErrorStyle);
+    path[0] = '\0';
+    BrowseForFolder(State.MainWindow, path);
+  } while (!SetCurrentDirectoryA(path));
+}

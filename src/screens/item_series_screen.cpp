@@ -1,0 +1,37 @@
+// A rating scale applied to several statements, one at a time.
+#include "engine/layout.h"
+#include "engine/sequencer.h"
+#include "screens/screens.h"
+#include "screens/series.h"
+#include "shell/display.h"
+
+namespace {
+
+// Each item is one string, shown in the item control (slot 2).
+constexpr SeriesKind kItemSeries = {kStepTimerSlot, 1, ShowItem, NextItem};
+
+// As high as the tallest item, so nothing below moves from item to item.
+int32_t TallestItemHeight() {
+  return MaxWrappedHeight(State.ItemTable, static_cast<uint32_t>(State.Stage.Width));
+}
+
+}  // namespace
+
+void ItemSeriesScreen() { StartSeries(kItemSeries, LayoutItemSeries, ItemSeriesWindowProc); }
+
+void LayoutItemSeries() {
+  BeginScreenLayout(Current<SeriesRecord>().Texts);
+  PlaceStageContinueButton();
+  PlaceStageQuestion();
+  PlaceSeriesCentredText(FONT_18PT, TallestItemHeight);
+  PlaceSeriesScale(FONT_14PT);
+  FinishScreenLayout();
+}
+
+void CALLBACK ShowItem(HWND window, UINT, UINT_PTR id, DWORD) { ShowSeriesStep(kItemSeries, window, id); }
+
+void NextItem() { BlankSeriesStep(kItemSeries); }
+
+LRESULT CALLBACK ItemSeriesWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return HandleSeriesMessage(kItemSeries, window, message, wParam, lParam);
+}

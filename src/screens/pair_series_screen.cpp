@@ -1,0 +1,38 @@
+// A semantic differential: one subject rated on pairs of opposite words
+// that stand at the two ends of the scale.
+#include "engine/layout.h"
+#include "engine/sequencer.h"
+#include "screens/screens.h"
+#include "screens/series.h"
+#include "shell/display.h"
+
+namespace {
+
+// Each pair is two strings, shown in the left and the right anchor.
+constexpr SeriesKind kPairSeries = {kFirstAnchorSlot, 2, ShowPair, NextPair};
+
+int32_t SubjectHeight() {
+  return WrappedHeight(State.ControlSlots[kStepTimerSlot].Text, static_cast<uint32_t>(State.Stage.Width));
+}
+
+}  // namespace
+
+void PairSeriesScreen() { StartSeries(kPairSeries, LayoutPairSeries, PairSeriesWindowProc); }
+
+// The anchors take their height from the placeholders, not from the pairs.
+void LayoutPairSeries() {
+  BeginScreenLayout(Current<SeriesRecord>().Texts);
+  PlaceStageContinueButton();
+  PlaceStageQuestion();
+  PlaceSeriesCentredText(FONT_24PT, SubjectHeight);
+  PlaceSeriesScale(FONT_18PT);
+  FinishScreenLayout();
+}
+
+void CALLBACK ShowPair(HWND window, UINT, UINT_PTR id, DWORD) { ShowSeriesStep(kPairSeries, window, id); }
+
+void NextPair() { BlankSeriesStep(kPairSeries); }
+
+LRESULT CALLBACK PairSeriesWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return HandleSeriesMessage(kPairSeries, window, message, wParam, lParam);
+}

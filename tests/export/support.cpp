@@ -1,0 +1,262 @@
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "export/export.h"
+#include "iat/trial_order.h"
+#include "results/record_layout.h"
+
+namespace L = RecordLayout;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kMaxStimuliInBlock = 48;
+
+RecordBuilder::RecordBuilder(uint32_t condition) {
+  record_.SetWord(L::ConditionNumber, condition);
+  record_.SetWord(L::StartTick, 5000);
+  record_.SetWord(L::SaveTick, 905000);
+  record_.SetWord(L::Version::Size, 148);
+  record_.SetWord(L::Version::MajorVersion, 6);
+  record_.SetWord(L::Version::MinorVersion, 1);
+  record_.SetWord(L::Version::BuildNumber, 7601);
+  record_.SetWord(L::Version::PlatformId, 2);
+  SetText(L::Version::CSDVersion, "Service Pack 1");
+}
+
+void RecordBuilder::SetText(uint32_t offset, const char* text) {
+  std::memcpy(record_.Text(offset), text, std::strlen(text) + 1);
+}
+
+void RecordBuilder::StartBlock(uint32_t block, std::initializer_list<uint32_t> first) {
+  const L::IatBlockPlace place = L::IatBlock(block - 1);
+  const uint32_t n = place.Stimuli;
+  std::vector<uint32_t> order(first);
+  for (uint32_t s = 0; s < n; ++s) {
+    if (std::find(order.begin(), order.end(), s) == order.end()) order.push_back(s);
+  }
+  for (uint32_t p = 0; p < n; ++p) record_.SetElement({place.Array(L::TrialOrder)}, p, order[p]);
+  record_.SetElement({place.Array(L::TrialOrder)}, n, n);
+  // Quarters 1 and 3 are answered with D (0), 2 and 4 with K (1).
+  for (uint32_t s = 0; s < n; ++s) record_.SetElement({place.Array(L::CorrectKey)}, s, (s / (n / 4)) % 2);
+}
+
+void RecordBuilder::StartBlockShuffled(uint32_t block, uint32_t& randomState) {
+  const L::IatBlockPlace place = L::IatBlock(block - 1);
+  uint32_t order[kMaxStimuliInBlock + 1] = {}, keys[kMaxStimuliInBlock + 1] = {};
+  ComputeTrialOrder(place.Stimuli, randomState, order, keys);
+  for (uint32_t i = 0; i <= place.Stimuli; ++i) {
+    record_.SetElement({place.Array(L::TrialOrder)}, i, order[i]);
+    if (i < place.Stimuli) record_.SetElement({place.Array(L::CorrectKey)}, i, keys[i]);
+  }
+}
+
+uint32_t RecordBuilder::StimulusAt(uint32_t block, uint32_t position) const {
+  return record_.Element({L::IatBlock(block - 1).Array(L::TrialOrder)}, position);
+}
+
+uint32_t RecordBuilder::RightKey(uint32_t block, uint32_t stimulus) const {
+  return record_.Element({L::IatBlock(block - 1).Array(L::CorrectKey)}, stimulus);
+}
+
+void RecordBuilder::Present(uint32_t block, uint32_t position, uint32_t onset, const std::vector<Press>& presses) {
+  const L::IatBlockPlace place = L::IatBlock(block - 1);
+  const uint32_t s = StimulusAt(block, position);
+  auto set = [&](L::IatArray array, uint32_t value) { record_.SetElement({place.Array(array)}, s, value); };
+  auto get = [&](L::IatArray array) { return record_.Element({place.Array(array)}, s); };
+  set(L::OnsetTick, onset);
+  for (const Press& press : presses) {
+    const uint32_t key = press.Key == 'd' ? 0 : 1;
+    if (get(L::FirstLatency) == 0) {
+      set(L::FirstLatency, press.Ms);
+      set(L::FirstKey, key);
+      set(L::FirstCorrect, key == RightKey(block, s) ? 1 : 0);
+    } else {
+      set(L::CorrectionLatency, press.Ms);
+    }
+  }
+}
+
+uint32_t RecordBuilder::Next(uint32_t block, const std::vector<Press>& presses) {
+  const L::IatBlockPlace place = L::IatBlock(block - 1);
+  if (record_.Element({place.Array(L::TrialOrder)}, place.Stimuli) != place.Stimuli) StartBlock(block);
+  const uint32_t position = nextPosition_[block]++;
+  nextTick_ += 3000;
+  Present(block, position, nextTick_, presses);
+  return StimulusAt(block, position);
+}
+
+ScratchFolder::ScratchFolder() {
+  static std::atomic<int> counter{0};
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = test ? test->name() : "test";
+  std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests are named "Case/0"
+  // A random part keeps runs of the native and the Windows tests apart.
+  static const unsigned run = std::random_device{}();
+  path_ = fs::temp_directory_path() /
+          ("iatstudy-export-" + std::to_string(run) + "-" + name + "-" + std::to_string(counter++));
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void WriteBytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << file;
+}
+
+void WriteRecords(const fs::path& file, const std::vector<const RecordBuilder*>& records, const std::string& trailing) {
+  std::string bytes;
+  for (const RecordBuilder* r : records) {
+    bytes.append(reinterpret_cast<const char*>(r->Record().Bytes), L::RecordSize);
+  }
+  WriteBytes(file, bytes + trailing);
+}
+
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  size_t i = 0;
+  bool fieldStarted = false;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"' && !fieldStarted && field.empty()) {
+      // Quoted field: runs to the next quote that is not doubled.
+      ++i;
+      while (true) {
+        if (i >= text.size()) {
+          ADD_FAILURE() << "unterminated quoted field";
+          return rows;
+        }
+        if (text[i] == '"') {
+          if (i + 1 < text.size() && text[i + 1] == '"') {
+            field += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        field += text[i++];
+      }
+      fieldStarted = true;
+      if (i < text.size() && text[i] != ',' && text[i] != '\r') {
+        ADD_FAILURE() << "text after a closing quote at byte " << i;
+        return rows;
+      }
+      continue;
+    }
+    if (c == ',') {
+      row.push_back(field);
+      field.clear();
+      fieldStarted = false;
+      ++i;
+    } else if (c == '\r') {
+      if (i + 1 >= text.size() || text[i + 1] != '\n') {
+        ADD_FAILURE() << "CR without LF outside quotes at byte " << i;
+        return rows;
+      }
+      row.push_back(field);
+      rows.push_back(row);
+      row.clear();
+      field.clear();
+      fieldStarted = false;
+      i += 2;
+    } else if (c == '\n' || c == '"') {
+      ADD_FAILURE() << "bare " << (c == '"' ? "quote" : "LF") << " outside quotes at byte " << i;
+      return rows;
+    } else {
+      field += c;
+      fieldStarted = true;
+      ++i;
+    }
+  }
+  if (!row.empty() || fieldStarted) ADD_FAILURE() << "last row does not end in CR LF";
+  return rows;
+}
+
+Table ReadTable(const fs::path& file) {
+  Table table;
+  EXPECT_TRUE(fs::exists(file)) << file;
+  auto rows = ParseCsv(ReadBytes(file));
+  if (rows.empty()) {
+    ADD_FAILURE() << file << " has no header";
+    return table;
+  }
+  table.Header = rows.front();
+  table.Rows.assign(rows.begin() + 1, rows.end());
+  for (size_t r = 0; r < table.Rows.size(); ++r) {
+    EXPECT_EQ(table.Rows[r].size(), table.Header.size()) << file << " row " << r + 1;
+  }
+  return table;
+}
+
+bool Table::HasColumn(const std::string& column) const {
+  return std::find(Header.begin(), Header.end(), column) != Header.end();
+}
+
+const std::string& Table::At(size_t r, const std::string& column) const {
+  static const std::string missing = "<missing>";
+  const auto it = std::find(Header.begin(), Header.end(), column);
+  if (it == Header.end() || r >= Rows.size()) {
+    ADD_FAILURE() << "no column " << column << " or row " << r;
+    return missing;
+  }
+  const size_t c = static_cast<size_t>(it - Header.begin());
+  return c < Rows[r].size() ? Rows[r][c] : missing;
+}
+
+std::vector<std::string> Table::Column(const std::string& column) const {
+  std::vector<std::string> values;
+  for (size_t r = 0; r < Rows.size(); ++r) values.push_back(At(r, column));
+  return values;
+}
+
+namespace {
+std::string ReadAll(FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  return text;
+}
+}  // namespace
+
+RunResult RunTool(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"iatstudy-export"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+  RunResult result{};
+  if (out == nullptr || err == nullptr) {
+    ADD_FAILURE() << "no temporary file";
+    return result;
+  }
+  result.Status = RunExport(static_cast<int>(argv.size()), argv.data(), out, err);
+  result.Out = ReadAll(out);
+  result.Err = ReadAll(err);
+  std::fclose(out);
+  std::fclose(err);
+  return result;
+}

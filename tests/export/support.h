@@ -1,0 +1,88 @@
+#pragma once
+// Helpers of the export tests: results records built as the program would
+// leave them, a scratch folder, and a CSV reader that is independent of the
+// tool's writer.
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "results/results_record.h"
+
+// One key press of a trial: 'd' or 'k' and its time from the onset in ms.
+struct Press {
+  char Key;
+  uint32_t Ms;
+};
+
+class RecordBuilder {
+ public:
+  // A record of a completed run in `condition`, with the run header a
+  // Windows 7 machine gives.
+  explicit RecordBuilder(uint32_t condition);
+
+  // Starts block k (1 to 20) as the program does: the trial order and the
+  // right keys (from the quarters). `first` are the stimuli of the first
+  // trial positions; the others follow in increasing order.
+  void StartBlock(uint32_t block, std::initializer_list<uint32_t> first = {});
+  // Starts block k with the program's own shuffled order from this state.
+  void StartBlockShuffled(uint32_t block, uint32_t& randomState);
+  // Presents the trial at `position` at tick `onset` and applies the key
+  // presses in order, as the block's key handling records them.
+  void Present(uint32_t block, uint32_t position, uint32_t onset, const std::vector<Press>& presses);
+  // Convenience: starts the block if needed and presents the next trial
+  // position with these presses; returns the stimulus shown.
+  uint32_t Next(uint32_t block, const std::vector<Press>& presses);
+
+  uint32_t StimulusAt(uint32_t block, uint32_t position) const;
+  uint32_t RightKey(uint32_t block, uint32_t stimulus) const;
+
+  void SetWord(uint32_t offset, uint32_t value) { record_.SetWord(offset, value); }
+  void SetHalf(uint32_t offset, uint16_t value) { record_.SetHalf(offset, value); }
+  void SetText(uint32_t offset, const char* text);
+  const ResultsRecord& Record() const { return record_; }
+
+ private:
+  ResultsRecord record_{};
+  uint32_t nextPosition_[21] = {};
+  uint32_t nextTick_ = 100000;
+};
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteRecords(const std::filesystem::path& file, const std::vector<const RecordBuilder*>& records,
+                  const std::string& trailing = "");
+void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
+std::string ReadBytes(const std::filesystem::path& file);
+
+// A CSV file read by RFC 4180: rows end in CR LF, quoted fields may hold
+// commas, doubled quotes and line breaks. Fails the test on a malformed file.
+struct Table {
+  std::vector<std::string> Header;
+  std::vector<std::vector<std::string>> Rows;
+  // The field of row r in the column named `column` (fails when missing).
+  const std::string& At(size_t r, const std::string& column) const;
+  std::vector<std::string> Column(const std::string& column) const;
+  bool HasColumn(const std::string& column) const;
+};
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text);
+Table ReadTable(const std::filesystem::path& file);
+
+// Runs the tool with these arguments; captures its messages.
+struct RunResult {
+  int Status;
+  std::string Out, Err;
+};
+RunResult RunTool(const std::vector<std::string>& args);

@@ -1,0 +1,114 @@
+// The saving step against file systems that refuse it: a read-only folder
+// and a disk that fills up. tests/save-mounts.sh mounts them (it needs root)
+// and passes their paths in the environment.
+#include "engine/sequencer.h"
+#include "save_test_support.h"
+
+namespace {
+
+using namespace save_test;
+
+std::string FromEnvironment(const char* name) {
+  char value[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableA(name, value, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? value : "";
+}
+
+class SaveMountTest : public SaveTest {
+ protected:
+  void SetUp() override {
+    readOnly_ = FromEnvironment("IATSTUDY_TEST_READONLY_FOLDER");
+    full_ = FromEnvironment("IATSTUDY_TEST_FULL_FOLDER");
+    if (readOnly_.empty() || full_.empty()) {
+      const std::string reason = FromEnvironment("IATSTUDY_TEST_NO_MOUNTS");
+      GTEST_SKIP() << "no test file systems: "
+                   << (reason.empty() ? "run the program through tests/save-mounts.sh" : reason);
+    }
+    SaveTest::SetUp();
+    EmptyFullDisk();
+  }
+  void TearDown() override {
+    if (full_.empty()) return;
+    SaveTest::TearDown();
+    EmptyFullDisk();
+  }
+
+  void EmptyFullDisk() {
+    for (const char* name : {"results.bin", "results.txt", "probe"}) DeleteFileA(Join(full_, name).c_str());
+  }
+
+  std::string readOnly_, full_;
+};
+
+TEST_F(SaveMountTest, AFolderThatCannotBeWrittenIsRefusedUntilOneCanBe) {
+  const std::string start = NewFolder("start"), chosen = NewFolder("chosen");
+  const HANDLE held = CreateFileA(Join(start, "results.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                  nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::vector<Dialog> dialogs = Save(start, {readOnly_, chosen});
+  CloseHandle(held);
+
+  EXPECT_TRUE(Same(dialogs, {ErrorBox(SystemText(ERROR_SHARING_VIOLATION)), FolderBrowser(),
+                             ErrorBox(SystemText(ERROR_ACCESS_DENIED)), FolderBrowser()}))
+      << Describe(dialogs);
+  EXPECT_EQ(CurrentFolder(), WithSlash(start));
+  EXPECT_FALSE(Exists(Join(readOnly_, "results.bin")));
+  EXPECT_FALSE(Exists(Join(readOnly_, "results.txt")));
+  EXPECT_TRUE(ReadFile(Join(chosen, "results.bin")) == AsSaved(typed_));
+  EXPECT_TRUE(ReadFile(Join(chosen, "results.txt")) == TextRecord());
+}
+
+TEST_F(SaveMountTest, ADiskFullDuringResultsBinKeepsNoPartOfTheRecord) {
+  const std::string chosen = NewFolder("chosen");
+  const std::string earlier = std::string(L::RecordSize, '\x11') + std::string(L::RecordSize, '\x22');
+  ASSERT_TRUE(WriteWholeFile(Join(full_, "results.bin"), earlier));
+  {
+    // The disk now takes part of one more record and says the write went
+    // well: the case a writer that trusts WriteFile's result gets wrong.
+    const std::string probe = Join(full_, "probe");
+    const HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    SetLastError(0);
+    const BOOL ok = WriteFile(file, typed_.data(), L::RecordSize, &written, nullptr);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    DeleteFileA(probe.c_str());
+    ASSERT_TRUE(ok && written > 0 && written < L::RecordSize && error == 0)
+        << "the test disk no longer gives a short write that reports success (ok " << ok << ", " << written
+        << " bytes, error " << error << ")";
+  }
+
+  const std::vector<Dialog> dialogs = Save(full_, {chosen});
+
+  EXPECT_TRUE(Same(dialogs, {ErrorBox(SystemText(ERROR_DISK_FULL)), FolderBrowser()})) << Describe(dialogs);
+  EXPECT_NE(SystemText(ERROR_DISK_FULL), SystemText(ERROR_SUCCESS));
+  EXPECT_EQ(CurrentFolder(), WithSlash(full_));
+  const std::string kept = ReadFile(Join(full_, "results.bin"));
+  EXPECT_EQ(kept.size(), 2 * L::RecordSize);
+  EXPECT_TRUE(kept == earlier) << "the earlier records changed";
+  EXPECT_FALSE(Exists(Join(full_, "results.txt")));
+  EXPECT_TRUE(ReadFile(Join(chosen, "results.bin")) == AsSaved(typed_));
+  EXPECT_TRUE(ReadFile(Join(chosen, "results.txt")) == TextRecord());
+}
+
+TEST_F(SaveMountTest, ADiskFullDuringResultsTxtKeepsNoPartOfTheText) {
+  const std::string chosen = NewFolder("chosen");
+  const std::string earlier(L::RecordSize, '\x33');
+  ASSERT_TRUE(WriteWholeFile(Join(full_, "results.bin"), earlier));
+
+  const std::vector<Dialog> dialogs = Save(full_, {chosen});
+
+  EXPECT_TRUE(Same(dialogs, {ErrorBox(SystemText(ERROR_DISK_FULL)), FolderBrowser()})) << Describe(dialogs);
+  EXPECT_EQ(CurrentFolder(), WithSlash(full_));
+  // results.bin had room for this record; results.txt did not, and is as
+  // empty as before the step.
+  const std::string bin = ReadFile(Join(full_, "results.bin"));
+  EXPECT_EQ(bin.size(), 2 * L::RecordSize);
+  EXPECT_TRUE(bin == earlier + AsSaved(typed_));
+  EXPECT_EQ(ReadFile(Join(full_, "results.txt")), "");
+  EXPECT_FALSE(Exists(Join(chosen, "results.bin")));
+  EXPECT_TRUE(ReadFile(Join(chosen, "results.txt")) == TextRecord());
+}
+
+}  // namespace
