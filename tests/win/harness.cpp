@@ -148,9 +148,9 @@ void ClickScreen(POINT screen, bool ctrl, bool alt) {
 void ClickControl(HWND control, bool ctrl) { ClickScreen(CentreOf(control), ctrl); }
 
 void RightClickScreen(POINT screen) {
-  INPUT inputs[3] = {MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen), MouseInput(MOUSEEVENTF_RIGHTDOWN),
-                     MouseInput(MOUSEEVENTF_RIGHTUP)};
-  Send(inputs, 3);
+  MoveCursorAndSettle(screen);
+  INPUT inputs[2] = {MouseInput(MOUSEEVENTF_RIGHTDOWN), MouseInput(MOUSEEVENTF_RIGHTUP)};
+  Send(inputs, 2);
 }
 
 void TypeText(const std::string& text) {
@@ -233,8 +233,13 @@ bool AnyMenuShown();
 // that never comes true, or a menu left open, must not leave a menu's loop
 // running: the test would hang in it.
 void CALLBACK RunNextMenuStep(HWND, UINT, UINT_PTR, DWORD) {
+  // A step that pumps messages would run the steps again from inside itself.
+  static bool running = false;
+  if (running) return;
+  running = true;
   while (nextMenuStep < menuSteps.size() && menuSteps[nextMenuStep]()) ++nextMenuStep;
   const bool stepsDone = nextMenuStep >= menuSteps.size();
+  running = false;
   if (stepsDone && !AnyMenuShown()) return StopMenuStepTimer();
   if (GetTickCount() - menuStepsStart < kMenuStepsTimeoutMs) return;
   if (stepsDone) {
@@ -290,17 +295,20 @@ HWND MenuWindowOf(HMENU menu) {
 
 // The mouse goes to the item first and is pressed only once the menu has
 // taken the move (the item is highlighted): a click that arrives while the
-// menu is still settling can be lost and leave it open.
+// menu is still settling can be lost and leave it open. Steps run inside the
+// menu's loop, so the input is sent as it is, without pumping.
 bool ClickMenuItem(HMENU menu, UINT position) {
   const HWND window = MenuWindowOf(menu);
   if (window == nullptr) return false;
   RECT item{};
   if (!GetMenuItemRect(window, menu, position, &item)) return false;
   const POINT centre{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+  INPUT inputs[3] = {MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, centre), MouseInput(MOUSEEVENTF_LEFTDOWN),
+                     MouseInput(MOUSEEVENTF_LEFTUP)};
   if (!(GetMenuState(menu, position, MF_BYPOSITION) & MF_HILITE)) {
-    MoveMouseTo(centre);
+    Send(inputs, 1);
     return false;
   }
-  ClickScreen(centre);
+  Send(inputs, 3);
   return true;
 }

@@ -81,6 +81,8 @@ class Screenshot {
 // thread timer, which that loop dispatches too: each step is called every
 // 10 ms until it returns true, then the next one. Pump on while they run; a
 // step that is not true within 8 s fails the test and closes the menus.
+// Steps run inside the menu's loop and must not pump messages themselves
+// (MoveMouseTo, ClickScreen and ClickControl do).
 void RunMenuSteps(std::vector<std::function<bool()>> steps);
 bool MenuStepsDone();
 bool MenuStepsRunning();
