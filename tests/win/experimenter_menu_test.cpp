@@ -335,6 +335,30 @@ TEST_F(ExperimenterMenuTest, AChoiceInTheGapStartsTheChosenScreen) {
   EXPECT_EQ(Word(716), 0u) << "a screen between was shown";
 }
 
+TEST_F(ExperimenterMenuTest, ARightClickInAnEditFieldOpensTheFieldsOwnMenu) {
+  static constexpr TextEntryRecord Entry = {{"Entry", NEVER, "Continue\0" "Your age:\n\0" " \0"}, {732}, {760}, 20, 0};
+  TestSequence[1] = {TextEntryScreen, &Entry};
+  ShowStep(1);
+  const HWND field = Slot(2);
+  ASSERT_NE(field, nullptr);
+  const HMENU gotoBefore = State.Lab.GotoMenu;
+  HMENU opened = nullptr;
+  RunMenuSteps({[&] {
+    const HWND window = MenuWindowOf(nullptr);
+    if (window == nullptr) return false;
+    opened = reinterpret_cast<HMENU>(SendMessageA(window, MN_GETHMENU, 0, 0));
+    EndMenu();
+    return true;
+  }});
+  RightClickScreen(CentreOf(field));
+  ASSERT_TRUE(PumpUntil([] { return !MenuStepsRunning(); }, 10000));
+  ASSERT_TRUE(MenuStepsDone()) << "no menu opened";
+  EXPECT_NE(opened, State.Lab.ExperimenterMenu);
+  EXPECT_EQ(State.Lab.GotoMenu, gotoBefore) << "the experimenter menu was built";
+  EXPECT_EQ(State.CurrentRecord, &Entry);
+  EXPECT_NE(State.ControlSlots[0].Window, nullptr) << "the screen ended";
+}
+
 TEST_F(ExperimenterMenuTest, AMenuAskedForFromTheKeyboardOpensAtTheMouseCursor) {
   POINT cursor{300, 250};
   ClientToScreen(State.MainWindow, &cursor);
