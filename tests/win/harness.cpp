@@ -302,7 +302,11 @@ bool ClickMenuItem(HMENU menu, UINT position) {
   if (window == nullptr) return false;
   RECT item{};
   if (!GetMenuItemRect(window, menu, position, &item)) return false;
-  const POINT centre{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+  // A move to where the cursor already is makes no mouse message, so the
+  // point steps sideways within the item between tries.
+  static LONG sideways = 0;
+  sideways = sideways == 0 ? 2 : 0;
+  const POINT centre{(item.left + item.right) / 2 + sideways, (item.top + item.bottom) / 2};
   INPUT inputs[3] = {MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, centre), MouseInput(MOUSEEVENTF_LEFTDOWN),
                      MouseInput(MOUSEEVENTF_LEFTUP)};
   if (!(GetMenuState(menu, position, MF_BYPOSITION) & MF_HILITE)) {

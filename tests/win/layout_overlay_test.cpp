@@ -87,6 +87,13 @@ class LayoutOverlayTest : public ScreenTest {
     return (GetMenuState(State.Lab.ExperimenterMenu, MENU_ID_LAYOUT, MF_BYCOMMAND) & MF_CHECKED) != 0;
   }
 
+  // The Continue button becomes visible on its own after its delay, which a
+  // loaded machine may reach at any point of a test: its WS_VISIBLE is left out.
+  DWORD StyleOf(int k) const {
+    const DWORD style = static_cast<DWORD>(GetWindowLongA(Slot(k), GWL_STYLE));
+    return k == 0 ? style & ~static_cast<DWORD>(WS_VISIBLE) : style;
+  }
+
   static RECT ScreenRect(HWND control) {
     RECT r{};
     GetWindowRect(control, &r);
@@ -143,7 +150,7 @@ TEST_F(LayoutOverlayTest, LayoutFramesEveryControlAndRestoresTheStylesExactly) {
   DWORD styles[kQuestionControls];
   RECT rects[kQuestionControls];
   for (int k = 0; k < kQuestionControls; ++k) {
-    styles[k] = static_cast<DWORD>(GetWindowLongA(Slot(k), GWL_STYLE));
+    styles[k] = StyleOf(k);
     rects[k] = ScreenRect(Slot(k));
   }
   ASSERT_EQ(Slot(kQuestionControls), nullptr);
@@ -154,7 +161,7 @@ TEST_F(LayoutOverlayTest, LayoutFramesEveryControlAndRestoresTheStylesExactly) {
     const Screenshot shot;
     for (int k = 0; k < kQuestionControls; ++k) {
       SCOPED_TRACE(k);
-      EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(Slot(k), GWL_STYLE)), styles[k] | WS_BORDER);
+      EXPECT_EQ(StyleOf(k), styles[k] | WS_BORDER);
       const RECT r = ScreenRect(Slot(k));
       EXPECT_TRUE(EqualRect(&r, &rects[k])) << "the border moved or sized the control";
       if (k > 0) ExpectFramed(shot, Slot(k), true);
@@ -164,14 +171,13 @@ TEST_F(LayoutOverlayTest, LayoutFramesEveryControlAndRestoresTheStylesExactly) {
   ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(Slot(0)) != FALSE; }, 3000));
   Pump(50);
   ExpectFramed(Screenshot(), Slot(0), true);
-  styles[0] |= WS_VISIBLE;
 
   ChooseLayout();
   ASSERT_EQ(State.Lab.LayoutOverlayOn, 0u);
   const Screenshot shot;
   for (int k = 0; k < kQuestionControls; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(Slot(k), GWL_STYLE)), styles[k]);
+    EXPECT_EQ(StyleOf(k), styles[k]);
     if (k > 1) ExpectFramed(shot, Slot(k), false);
   }
   ExpectFramed(shot, bordered, true);
