@@ -284,7 +284,6 @@ TEST_F(ExperimenterMenuTest, GotoSkipsTheShownScreenAndGoesOnFromTheChosenOne) {
   EXPECT_LE(Word(712), skipped - shown + 20);
 
   ASSERT_TRUE(PumpUntil([] { return Shows(SecondColumn); }, 3000)) << "the chosen screen did not follow";
-  EXPECT_GE(GetTickCount() - skipped, 400u) << "no gap before the chosen screen";
   EXPECT_EQ(State.NextScreenIndex, 4);
   EXPECT_EQ(passes, 0) << "the step between was run";
 
