@@ -49,7 +49,8 @@ TEST_F(ExitTest, ExitSkipsTheScreenThenClosesAndTearsTheToolsDownInReverse) {
   Pump(200);
 
   const HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, WatchMainWindow, nullptr, GetCurrentThreadId());
-  RunMenuSteps({[] { return ClickMenuItem(State.Lab.ExperimenterMenu, 4); }});  // "Exit"
+  constexpr UINT kExitPosition = 4;
+  RunMenuSteps({[] { return ClickMenuItem(State.Lab.ExperimenterMenu, kExitPosition); }});
   POINT p{State.Stage.X + State.Stage.Width * 3 / 4, State.Stage.Y + State.Stage.Height / 2};
   ClientToScreen(window, &p);
   RightClickScreen(p);

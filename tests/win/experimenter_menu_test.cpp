@@ -20,7 +20,7 @@ void PassStep() {
   SetTimer(State.MainWindow, TimerId(NextScreen), 0, NextScreen);
 }
 
-constexpr UINT kGotoPosition = 2, kExitPosition = 4;
+constexpr UINT kGotoPosition = 2;
 
 struct MenuItem {
   UINT Type;
