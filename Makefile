@@ -9,13 +9,16 @@
 #                builds the export tool natively and writes participants.csv,
 #                trials.csv and scores.csv (beside the first file by default;
 #                RESULTS may name several files)
+#   make bench   runs the lab program on Wine and writes its timing and
+#                footprint figures to build/bench.md (a benchmark, not a test;
+#                about 6 minutes)
 
 SIZE ?= 1024x768
 BUILD ?= lab
 BUILD_DIR ?= build
 NATIVE_DIR ?= build-native
 
-.PHONY: deps configure build native export run test clean
+.PHONY: deps configure build native export run test bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -42,6 +45,9 @@ test: build native
 	ctest --test-dir $(NATIVE_DIR) --output-on-failure
 	WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-test scripts/with-wine.sh \
 	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j1 --timeout 1800
+
+bench: build
+	@BUILD_DIR=$(BUILD_DIR) bench/run-bench.sh
 
 clean:
 	rm -rf $(BUILD_DIR) $(NATIVE_DIR)
