@@ -210,6 +210,28 @@ TEST_F(LayoutOverlayTest, AScreenBuiltWhileTheOverlayIsOnHasBordersFromTheStart)
   EXPECT_EQ(off.Count, 0) << off.First;
 }
 
+TEST_F(LayoutOverlayTest, AControlThatCouldNotBeCreatedDoesNotEndTheBorders) {
+  // Slots as a layout leaves them when the middle control's creation failed.
+  auto make = [] {
+    return CreateWindowExA(0, "STATIC", "x", WS_CHILD | WS_VISIBLE, 10, 10, 40, 20, State.MainWindow, nullptr,
+                           nullptr, nullptr);
+  };
+  const HWND before = make(), after = make();
+  State.ControlSlots[0] = {"before", before};
+  State.ControlSlots[1] = {"failed", nullptr};
+  State.ControlSlots[2] = {"after", after};
+  State.ControlSlots[3] = {};
+  AddControlBorders();
+  EXPECT_TRUE(GetWindowLongA(before, GWL_STYLE) & WS_BORDER);
+  EXPECT_TRUE(GetWindowLongA(after, GWL_STYLE) & WS_BORDER);
+  RestoreControlBorders();
+  EXPECT_FALSE(GetWindowLongA(before, GWL_STYLE) & WS_BORDER);
+  EXPECT_FALSE(GetWindowLongA(after, GWL_STYLE) & WS_BORDER);
+  State.ControlSlots[0] = State.ControlSlots[1] = State.ControlSlots[2] = {};
+  DestroyWindow(before);
+  DestroyWindow(after);
+}
+
 TEST_F(LayoutOverlayTest, TheGridIsCountedFromTheStagesBottomRightCorner) {
   // A Stage that is no multiple of 8, drawn into the canvas: right edge 303,
   // bottom edge 161, so rows at 153, 145, ... 65 and columns at 295, ... 103.
