@@ -9,12 +9,24 @@ namespace {
 
 LabToolState& Lab() { return State.Lab; }
 
-// Opens the menu where the click was; a menu asked for from the keyboard
-// (lParam -1) opens at the mouse cursor.
+// A menu asked for from the keyboard carries x = y = -1. Only the low 32 bits
+// count: a 64-bit lParam may hold them sign- or zero-extended.
+constexpr bool FromKeyboard(LPARAM lParam) { return (static_cast<uint64_t>(lParam) & 0xFFFFFFFFu) == 0xFFFFFFFFu; }
+
+// Opens the menu where the click was; one asked for from the keyboard opens
+// at the mouse cursor.
 void OnContextMenu(HWND window, LPARAM lParam) {
   POINT at{static_cast<LONG>(LOWORD(lParam)), static_cast<LONG>(HIWORD(lParam))};
-  if (lParam == -1) GetCursorPos(&at);
+  if (FromKeyboard(lParam)) GetCursorPos(&at);
   TrackPopupMenu(Lab().ExperimenterMenu, 0, at.x, at.y, 0, window, nullptr);
+}
+
+// The sequence of the condition chosen so far. A chooser that ended without
+// a condition (999 on a skip) leaves a number outside the table until the
+// sequencer starts it again; until then its sequence is the chooser's.
+ScreenSequence ChosenSequence() {
+  const uint32_t condition = State.Results.Word(RecordLayout::ConditionNumber);
+  return ConditionTable[condition <= static_cast<uint32_t>(kConditionCount) ? condition : 0];
 }
 
 // Marks the screen being shown, or the one that has just ended.
@@ -58,7 +70,7 @@ void DestroyExperimenterMenu() {
 
 void BuildGotoMenu() {
   const HMENU fresh = CreatePopupMenu();
-  const ScreenSequence sequence = ConditionTable[State.Results.Word(RecordLayout::ConditionNumber) % (kConditionCount + 1)];
+  const ScreenSequence sequence = ChosenSequence();
   Lab().LastGotoId = Lab().FirstGotoId;
   for (uint32_t i = 0; sequence[i].Kind != nullptr; ++i) {
     if (sequence[i].Record == nullptr) continue;  // steps without a screen use up their id
@@ -74,8 +86,12 @@ void BuildGotoMenu() {
   }
   UINT flags = MF_POPUP;
   if (State.NextScreenIndex == 1 || Lab().LastGotoId == Lab().FirstGotoId) flags |= MF_GRAYED;
-  ModifyMenuA(Lab().ExperimenterMenu, static_cast<UINT>(reinterpret_cast<UINT_PTR>(Lab().GotoMenu)),
+  const HMENU previous = Lab().GotoMenu;
+  ModifyMenuA(Lab().ExperimenterMenu, static_cast<UINT>(reinterpret_cast<UINT_PTR>(previous)),
               MF_BYCOMMAND | flags, reinterpret_cast<UINT_PTR>(fresh), "Goto ...");
+  // Windows destroys the replaced submenu here, Wine keeps it: one would be
+  // left behind at every opening.
+  if (IsMenu(previous)) DestroyMenu(previous);
   Lab().GotoMenu = fresh;
 }
 

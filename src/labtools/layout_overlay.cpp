@@ -65,17 +65,22 @@ void DestroyLayoutOverlay() {
   DeleteDC(Lab().OverlayCanvas);
 }
 
+// The table ends at the first entry without a text; an entry whose control
+// could not be created has no window and is passed over.
 void AddControlBorders() {
-  for (int k = 0; State.ControlSlots[k].Window != nullptr; ++k) {
+  for (int k = 0; State.ControlSlots[k].Text != nullptr; ++k) {
     const HWND control = State.ControlSlots[k].Window;
+    if (control == nullptr) continue;
     Lab().SavedBorderBits[k] = static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE)) & WS_BORDER;
     SetBorderBit(control, WS_BORDER);
   }
 }
 
 void RestoreControlBorders() {
-  for (int k = 0; State.ControlSlots[k].Window != nullptr; ++k)
-    SetBorderBit(State.ControlSlots[k].Window, Lab().SavedBorderBits[k]);
+  for (int k = 0; State.ControlSlots[k].Text != nullptr; ++k) {
+    const HWND control = State.ControlSlots[k].Window;
+    if (control != nullptr) SetBorderBit(control, Lab().SavedBorderBits[k]);
+  }
 }
 
 void DrawLayoutGrid() {
@@ -109,7 +114,10 @@ void ToggleLayoutOverlay() {
     FillCanvasWithBackground();
     RestoreControlBorders();
   }
-  InvalidateRect(State.MainWindow, nullptr, TRUE);
+  // The controls' frames changed without a redraw, and the main window clips
+  // its children: they are invalidated too, frames included, or the borders
+  // would not show (nor go) until each control happened to repaint.
+  RedrawWindow(State.MainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
   LockWindowUpdate(nullptr);
   UpdateWindow(State.MainWindow);
 }

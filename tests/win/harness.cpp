@@ -147,6 +147,12 @@ void ClickScreen(POINT screen, bool ctrl, bool alt) {
 
 void ClickControl(HWND control, bool ctrl) { ClickScreen(CentreOf(control), ctrl); }
 
+void RightClickScreen(POINT screen) {
+  MoveCursorAndSettle(screen);
+  INPUT inputs[2] = {MouseInput(MOUSEEVENTF_RIGHTDOWN), MouseInput(MOUSEEVENTF_RIGHTUP)};
+  Send(inputs, 2);
+}
+
 void TypeText(const std::string& text) {
   for (char c : text) {
     const SHORT vk = VkKeyScanA(c);
@@ -180,4 +186,133 @@ ControlInfo Inspect(HWND control) {
   MapWindowPoints(nullptr, State.MainWindow, reinterpret_cast<POINT*>(&info.Rect), 2);
   info.Font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
   return info;
+}
+
+Screenshot::Screenshot() {
+  const HDC screen = GetDC(nullptr);
+  width_ = GetSystemMetrics(SM_CXSCREEN);
+  height_ = GetSystemMetrics(SM_CYSCREEN);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width_, -height_, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  const HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HGDIOBJ previous = SelectObject(memory, dib);
+  BitBlt(memory, 0, 0, width_, height_, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  const uint32_t* pixels = static_cast<const uint32_t*>(bits);
+  pixels_.assign(pixels, pixels + width_ * height_);
+  SelectObject(memory, previous);
+  DeleteDC(memory);
+  DeleteObject(dib);
+  ReleaseDC(nullptr, screen);
+}
+
+COLORREF Screenshot::At(int x, int y) const {
+  const uint32_t p = pixels_[static_cast<size_t>(y * width_ + x)];  // 0x00RRGGBB
+  return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+}
+
+namespace {
+
+constexpr DWORD kMenuStepsTimeoutMs = 8000;
+
+std::vector<std::function<bool()>> menuSteps;
+size_t nextMenuStep = 0;
+UINT_PTR menuStepTimer = 0;
+DWORD menuStepsStart = 0;
+
+void StopMenuStepTimer() {
+  KillTimer(nullptr, menuStepTimer);
+  menuStepTimer = 0;
+}
+
+bool AnyMenuShown();
+
+// Runs the steps; once they are done, waits for every menu to close. A step
+// that never comes true, or a menu left open, must not leave a menu's loop
+// running: the test would hang in it.
+void CALLBACK RunNextMenuStep(HWND, UINT, UINT_PTR, DWORD) {
+  // A step that pumps messages would run the steps again from inside itself.
+  static bool running = false;
+  if (running) return;
+  running = true;
+  while (nextMenuStep < menuSteps.size() && menuSteps[nextMenuStep]()) ++nextMenuStep;
+  const bool stepsDone = nextMenuStep >= menuSteps.size();
+  running = false;
+  if (stepsDone && !AnyMenuShown()) return StopMenuStepTimer();
+  if (GetTickCount() - menuStepsStart < kMenuStepsTimeoutMs) return;
+  if (stepsDone) {
+    ADD_FAILURE() << "a menu stayed open after the last step";
+  } else {
+    ADD_FAILURE() << "menu step " << nextMenuStep << " did not come true";
+  }
+  StopMenuStepTimer();
+  EndMenu();
+}
+
+struct MenuSearch {
+  HMENU Menu;
+  HWND Window;
+};
+
+BOOL CALLBACK FindMenuWindow(HWND window, LPARAM lParam) {
+  MenuSearch& search = *reinterpret_cast<MenuSearch*>(lParam);
+  char className[16] = {};
+  GetClassNameA(window, className, sizeof className);
+  if (std::string(className) != "#32768" || !IsWindowVisible(window)) return TRUE;
+  // A null menu asks for any menu at all.
+  const HMENU shown = reinterpret_cast<HMENU>(SendMessageA(window, MN_GETHMENU, 0, 0));
+  if (search.Menu != nullptr && shown != search.Menu) return TRUE;
+  search.Window = window;
+  return FALSE;
+}
+
+bool AnyMenuShown() {
+  MenuSearch search{nullptr, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), FindMenuWindow, reinterpret_cast<LPARAM>(&search));
+  return search.Window != nullptr;
+}
+
+}  // namespace
+
+void RunMenuSteps(std::vector<std::function<bool()>> steps) {
+  if (menuStepTimer != 0) KillTimer(nullptr, menuStepTimer);
+  menuSteps = std::move(steps);
+  nextMenuStep = 0;
+  menuStepsStart = GetTickCount();
+  menuStepTimer = SetTimer(nullptr, 0, 10, RunNextMenuStep);
+}
+
+bool MenuStepsDone() { return nextMenuStep >= menuSteps.size(); }
+bool MenuStepsRunning() { return menuStepTimer != 0; }
+
+HWND MenuWindowOf(HMENU menu) {
+  MenuSearch search{menu, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), FindMenuWindow, reinterpret_cast<LPARAM>(&search));
+  return search.Window;
+}
+
+// The mouse goes to the item first and is pressed only once the menu has
+// taken the move (the item is highlighted): a click that arrives while the
+// menu is still settling can be lost and leave it open. Steps run inside the
+// menu's loop, so the input is sent as it is, without pumping.
+bool ClickMenuItem(HMENU menu, UINT position) {
+  const HWND window = MenuWindowOf(menu);
+  if (window == nullptr) return false;
+  RECT item{};
+  if (!GetMenuItemRect(window, menu, position, &item)) return false;
+  // A move to where the cursor already is makes no mouse message, so the
+  // point steps sideways within the item between tries.
+  static LONG sideways = 0;
+  sideways = sideways == 0 ? 2 : 0;
+  const POINT centre{(item.left + item.right) / 2 + sideways, (item.top + item.bottom) / 2};
+  INPUT inputs[3] = {MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, centre), MouseInput(MOUSEEVENTF_LEFTDOWN),
+                     MouseInput(MOUSEEVENTF_LEFTUP)};
+  if (!(GetMenuState(menu, position, MF_BYPOSITION) & MF_HILITE)) {
+    Send(inputs, 1);
+    return false;
+  }
+  Send(inputs, 3);
+  return true;
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/screen_record.h"
 #include "shell/state.h"
@@ -46,6 +47,7 @@ void PumpMessages(DWORD milliseconds);
 void MoveMouseTo(POINT screen);
 void ClickScreen(POINT screen, bool ctrl = false, bool alt = false);
 void ClickControl(HWND control, bool ctrl = false);
+void RightClickScreen(POINT screen);
 POINT CentreOf(HWND window);
 void TypeText(const std::string& text);
 void PressKey(WORD virtualKey);
@@ -60,3 +62,32 @@ struct ControlInfo {
   HFONT Font;
 };
 ControlInfo Inspect(HWND control);
+
+// What the screen shows, read back through a screen DC.
+class Screenshot {
+ public:
+  Screenshot();
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  COLORREF At(int x, int y) const;
+
+ private:
+  int width_ = 0, height_ = 0;
+  std::vector<uint32_t> pixels_;
+};
+
+// Popup menus. An open menu runs a modal loop of its own inside the dispatch
+// of the click that opened it, so a test acts on it through steps run by a
+// thread timer, which that loop dispatches too: each step is called every
+// 10 ms until it returns true, then the next one. Pump on while they run; a
+// step that is not true within 8 s fails the test and closes the menus.
+// Steps run inside the menu's loop and must not pump messages themselves
+// (MoveMouseTo, ClickScreen and ClickControl do).
+void RunMenuSteps(std::vector<std::function<bool()>> steps);
+bool MenuStepsDone();
+bool MenuStepsRunning();
+// The visible popup-menu window of this thread that shows `menu` (any menu
+// when `menu` is null), or null.
+HWND MenuWindowOf(HMENU menu);
+// A step: once `menu` is shown, a real click on its item at `position`.
+bool ClickMenuItem(HMENU menu, UINT position);

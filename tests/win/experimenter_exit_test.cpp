@@ -1,0 +1,258 @@
+// "Exit" and jumps past the saving step end the run: in this process (whose
+// main window the first test closes) and in the real lab program, driven from
+// outside with real input.
+#include <string>
+#include <vector>
+
+#include "engine/sequencer.h"
+#include "harness.h"
+#include "labtools/labtools.h"
+#include "screens/screens.h"
+#include "shell/window.h"
+
+namespace {
+
+constexpr uint32_t kAnswer = 800, kTime = 804;
+constexpr AnswerRecord Message = {{"Message", NEVER, "Continue\0" "A message.\0"}, {kAnswer}, {kTime}};
+
+// What the main window looked like as each message of the ending reached it.
+struct Seen {
+  UINT Message;
+  LONG_PTR Procedure;
+  uint32_t Answer;
+  BOOL MenuAlive;
+  DWORD CanvasType;
+};
+std::vector<Seen> seen;
+
+LRESULT CALLBACK WatchMainWindow(int code, WPARAM wParam, LPARAM lParam) {
+  const CWPSTRUCT& m = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+  const bool watched = m.message == WM_SKIPSCREEN || m.message == WM_CLOSE || m.message == WM_DESTROY ||
+                       m.message == WM_NCDESTROY;
+  if (code == HC_ACTION && m.hwnd == State.MainWindow && watched)
+    seen.push_back({m.message, GetWindowLongPtrA(m.hwnd, GWLP_WNDPROC), State.Results.Word(kAnswer),
+                    IsMenu(State.Lab.ExperimenterMenu), GetObjectType(State.Lab.OverlayCanvas)});
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LONG_PTR Procedure(WNDPROC procedure) { return reinterpret_cast<LONG_PTR>(procedure); }
+
+class ExitTest : public ScreenTest {};
+
+TEST_F(ExitTest, ExitSkipsTheScreenThenClosesAndTearsTheToolsDownInReverse) {
+  TestSequence[0] = {MessageScreen, &Message};
+  TestSequence[1] = {StopStep, nullptr};
+  TestSequence[2] = {nullptr, nullptr};
+  SetTimer(State.MainWindow, TimerId(NextScreen), 0, NextScreen);
+  ASSERT_TRUE(PumpUntil([] { return State.NextScreenIndex == 1; }, 3000));
+  const HWND window = State.MainWindow;
+  Pump(200);
+
+  const HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, WatchMainWindow, nullptr, GetCurrentThreadId());
+  constexpr UINT kExitPosition = 4;
+  RunMenuSteps({[] { return ClickMenuItem(State.Lab.ExperimenterMenu, kExitPosition); }});
+  POINT p{State.Stage.X + State.Stage.Width * 3 / 4, State.Stage.Y + State.Stage.Height / 2};
+  ClientToScreen(window, &p);
+  RightClickScreen(p);
+  // The program's own loop, which ends with the window; a timer ends it
+  // with another code should the window stay.
+  const UINT_PTR watchdog = SetTimer(nullptr, 0, 8000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(99); });
+  const int exitCode = RunMessageLoop();
+  KillTimer(nullptr, watchdog);
+  UnhookWindowsHookEx(hook);
+  ASSERT_FALSE(IsWindow(window)) << "the main window was not closed";
+  EXPECT_EQ(exitCode, 0);
+
+  EXPECT_EQ(Word(kAnswer), SKIPPED_ANSWER);
+  EXPECT_GE(Word(kTime), 190u);
+  EXPECT_FALSE(ScreenEnded()) << "the sequence went on";
+
+  // The skip first, then the close; the overlay goes before the menu, each
+  // putting back the procedure it found.
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].Message, WM_SKIPSCREEN);
+  EXPECT_EQ(seen[0].Procedure, Procedure(MessageWindowProc));
+  EXPECT_EQ(seen[1].Message, static_cast<UINT>(WM_CLOSE));
+  EXPECT_EQ(seen[1].Answer, SKIPPED_ANSWER) << "closed before the skip was stored";
+  EXPECT_EQ(seen[2].Message, static_cast<UINT>(WM_DESTROY));
+  EXPECT_EQ(seen[2].Procedure, Procedure(LayoutOverlayProc));
+  EXPECT_TRUE(seen[2].MenuAlive);
+  EXPECT_EQ(seen[3].Message, static_cast<UINT>(WM_NCDESTROY));
+  EXPECT_EQ(seen[3].Procedure, Procedure(MainWndProc)) << "not torn down in reverse order";
+  EXPECT_FALSE(seen[3].MenuAlive);
+  EXPECT_EQ(seen[3].CanvasType, 0u) << "the canvas was not deleted";
+
+}
+
+// The real program, started as on a lab PC.
+
+struct Program {
+  PROCESS_INFORMATION process{};
+  HWND window = nullptr;
+
+  ~Program() {
+    if (process.hProcess == nullptr) return;
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 99);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+};
+
+std::string BuildFolder() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path);
+  folder.resize(folder.find_last_of("\\/"));             // .../build/tests
+  return folder.substr(0, folder.find_last_of("\\/"));  // .../build
+}
+
+std::string FreshWorkFolder(const char* name) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string folder = std::string(temp) + name;
+  CreateDirectoryA(folder.c_str(), nullptr);
+  DeleteFileA((folder + "\\results.bin").c_str());
+  DeleteFileA((folder + "\\results.txt").c_str());
+  return folder;
+}
+
+bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+std::string TextOf(HWND window) {
+  char text[256] = {};
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+std::vector<HWND> VisibleChildren(HWND parent) {
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+    if (IsWindowVisible(child)) children.push_back(child);
+  return children;
+}
+
+// The visible top-level window of the process with this class.
+HWND WindowOf(DWORD processId, const char* className) {
+  struct Search {
+    DWORD ProcessId;
+    const char* ClassName;
+    HWND Found;
+  } search{processId, className, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM lParam) -> BOOL {
+        Search& s = *reinterpret_cast<Search*>(lParam);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        char name[32] = {};
+        GetClassNameA(window, name, sizeof name);
+        if (owner != s.ProcessId || std::string(name) != s.ClassName || !IsWindowVisible(window)) return TRUE;
+        s.Found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+void StartLab(Program& program, const std::string& workFolder) {
+  const std::string exe = BuildFolder() + "\\iatstudy-lab.exe";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  ASSERT_TRUE(CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, workFolder.c_str(), &startup,
+                             &program.process))
+      << exe;
+  const DWORD id = program.process.dwProcessId;
+  ASSERT_TRUE(WaitFor([&] { return (program.window = WindowOf(id, "BGWIN")) != nullptr; }, 10000));
+  // The chooser: the question and the options "1" to "8".
+  ASSERT_TRUE(WaitFor([&] { return VisibleChildren(program.window).size() == 9; }, 10000)) << "no condition chooser";
+}
+
+bool ShowsGeneralIntroduction(HWND window) {
+  const std::vector<HWND> children = VisibleChildren(window);
+  return children.size() == 1 && TextOf(children[0]).rfind("Dear participant", 0) == 0;
+}
+
+// Chooses condition 3 and waits for its first screen. A click in the
+// program's first second or so can be lost on Wine, so it is repeated until
+// the chooser has taken one.
+void ChooseConditionThree(Program& program) {
+  for (int attempt = 0; attempt < 5 && !ShowsGeneralIntroduction(program.window); ++attempt) {
+    const std::vector<HWND> children = VisibleChildren(program.window);
+    if (children.size() == 9) ClickControl(children[3]);  // option "3"
+    WaitFor([&] { return ShowsGeneralIntroduction(program.window); }, 1500);
+  }
+  ASSERT_TRUE(ShowsGeneralIntroduction(program.window)) << "condition 3 did not start with the general introduction";
+}
+
+// A real right click on the program's background; returns its open menu.
+HWND OpenMenu(Program& program) {
+  RECT client{};
+  GetClientRect(program.window, &client);
+  POINT p{client.right * 3 / 4, client.bottom / 2};
+  ClientToScreen(program.window, &p);
+  RightClickScreen(p);
+  HWND menu = nullptr;
+  EXPECT_TRUE(WaitFor([&] { return (menu = WindowOf(program.process.dwProcessId, "#32768")) != nullptr; }, 5000))
+      << "no menu opened";
+  Sleep(300);  // let the menu settle before it is clicked
+  return menu;
+}
+
+DWORD ExitCodeAfterExit(Program& program) {
+  EXPECT_EQ(WaitForSingleObject(program.process.hProcess, 10000), WAIT_OBJECT_0) << "the program did not end";
+  DWORD code = 12345;
+  GetExitCodeProcess(program.process.hProcess, &code);
+  return code;
+}
+
+TEST(LabProgram, ExitFromTheMenuEndsTheRunWithCodeZeroAndNoResults) {
+  const std::string folder = FreshWorkFolder("iatstudy-menu-exit");
+  Program program;
+  StartLab(program, folder);
+  ChooseConditionThree(program);
+  const HWND menu = OpenMenu(program);
+  ASSERT_NE(menu, nullptr);
+  RECT rect{};
+  GetWindowRect(menu, &rect);
+  ClickScreen({(rect.left + rect.right) / 2, rect.bottom - 8});  // "Exit", the last item
+  EXPECT_EQ(ExitCodeAfterExit(program), 0u);
+  EXPECT_FALSE(FileExists(folder + "\\results.bin"));
+  EXPECT_FALSE(FileExists(folder + "\\results.txt"));
+}
+
+TEST(LabProgram, AJumpToTheGoodbyeScreenPassesOverTheSavingStep) {
+  const std::string folder = FreshWorkFolder("iatstudy-menu-goodbye");
+  Program program;
+  StartLab(program, folder);
+  ChooseConditionThree(program);
+  ASSERT_NE(OpenMenu(program), nullptr);
+  // "Goto ..." is the second item that is no separator; its submenu opens
+  // with the first screen selected, and the goodbye screen is the last one.
+  for (const WORD key : {VK_DOWN, VK_DOWN, VK_RIGHT}) PressKey(key);
+  Sleep(300);
+  for (const WORD key : {VK_UP, VK_RETURN}) PressKey(key);
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<HWND> children = VisibleChildren(program.window);
+    return children.size() == 1 && TextOf(children[0]).rfind("Now you have reached the end of the study.", 0) == 0;
+  }, 5000)) << "the goodbye screen did not follow";
+
+  // After the goodbye screen the program closes, without results.
+  RECT client{};
+  GetClientRect(program.window, &client);
+  POINT p{client.right * 3 / 4, client.bottom / 2};
+  ClientToScreen(program.window, &p);
+  ClickScreen(p, /*ctrl=*/true);
+  EXPECT_EQ(ExitCodeAfterExit(program), 0u);
+  EXPECT_FALSE(FileExists(folder + "\\results.bin"));
+  EXPECT_FALSE(FileExists(folder + "\\results.txt"));
+}
+
+}  // namespace
