@@ -90,6 +90,12 @@ void InstallScreenProc(WNDPROC procedure) {
       SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure)));
 }
 
+void BeginTimedScreen(WNDPROC procedure, ResultSlot timeSlot, uint32_t continueDelay) {
+  InstallScreenProc(procedure);
+  StartResponseClock(timeSlot);
+  ArmRevealContinue(continueDelay);
+}
+
 LRESULT PassOn(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return CallWindowProcA(State.PreviousWndProc, window, message, wParam, lParam);
 }

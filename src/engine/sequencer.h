@@ -31,6 +31,9 @@ void StoreAnswer(uint32_t value);
 template <class RecordType>
 const RecordType& Current() { return *static_cast<const RecordType*>(State.CurrentRecord); }
 void InstallScreenProc(WNDPROC procedure);
+// The start shared by screens with one answer and time: the screen's
+// procedure in front, the clock started after the paint, Continue armed.
+void BeginTimedScreen(WNDPROC procedure, ResultSlot timeSlot, uint32_t continueDelay);
 LRESULT PassOn(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void StartResponseClock(ResultSlot time);
 HWND ContinueButton();

@@ -5,9 +5,7 @@
 
 void MessageScreen() {
   LayoutMessageScreen();
-  InstallScreenProc(MessageWindowProc);
-  StartResponseClock(Current<AnswerRecord>().TimeSlot);
-  ArmRevealContinue(Current<AnswerRecord>().Delay);
+  BeginTimedScreen(MessageWindowProc, Current<AnswerRecord>().TimeSlot, Current<AnswerRecord>().Delay);
 }
 
 void LayoutMessageScreen() {
@@ -17,7 +15,7 @@ void LayoutMessageScreen() {
   FinishScreenLayout();
 }
 
-LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT ContinueOrSkipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND:
       if (!IsButtonClick(wParam, lParam)) break;
@@ -32,4 +30,8 @@ LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPA
       return 0;
   }
   return PassOn(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ContinueOrSkipProc(window, message, wParam, lParam);
 }

@@ -19,9 +19,7 @@ void EndWithCheckStates(uint32_t value) {
 
 void MultiChoiceScreen() {
   LayoutMultiChoice();
-  InstallScreenProc(MultiChoiceWindowProc);
-  StartResponseClock(Record().TimeSlot);
-  ArmRevealContinue(Record().Delay);
+  BeginTimedScreen(MultiChoiceWindowProc, Record().TimeSlot, Record().Delay);
 }
 
 void LayoutMultiChoice() {

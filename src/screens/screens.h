@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+// Message and title screens: Continue stores its id, a skip stores
+// SKIPPED_ANSWER; both end the screen.
+LRESULT ContinueOrSkipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 void MessageScreen();
 void LayoutMessageScreen();
 LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

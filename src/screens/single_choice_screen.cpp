@@ -15,9 +15,7 @@ void EndWithAnswer(uint32_t value) {
 
 void SingleChoiceScreen() {
   LayoutSingleChoice();
-  InstallScreenProc(SingleChoiceWindowProc);
-  StartResponseClock(Current<AnswerRecord>().TimeSlot);
-  ArmRevealContinue(Current<AnswerRecord>().Delay);
+  BeginTimedScreen(SingleChoiceWindowProc, Current<AnswerRecord>().TimeSlot, Current<AnswerRecord>().Delay);
 }
 
 void LayoutSingleChoice() {

@@ -24,9 +24,7 @@ void EndWithEnteredText() {
 void TextEntryScreen() {
   LayoutTextEntry();
   // Installed only now, so that emptying the field does not reveal Continue.
-  InstallScreenProc(TextEntryWindowProc);
-  StartResponseClock(Record().TimeSlot);
-  ArmRevealContinue(Record().Delay);
+  BeginTimedScreen(TextEntryWindowProc, Record().TimeSlot, Record().Delay);
 }
 
 void LayoutTextEntry() {

@@ -6,9 +6,7 @@
 
 void TitleScreen() {
   LayoutTitle();
-  InstallScreenProc(TitleWindowProc);
-  StartResponseClock(Current<AnswerRecord>().TimeSlot);
-  ArmRevealContinue(Current<AnswerRecord>().Delay);
+  BeginTimedScreen(TitleWindowProc, Current<AnswerRecord>().TimeSlot, Current<AnswerRecord>().Delay);
 }
 
 void LayoutTitle() {
@@ -25,18 +23,7 @@ void LayoutTitle() {
   FinishScreenLayout();
 }
 
+// A heading is answered like a message: Continue or a skip.
 LRESULT CALLBACK TitleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_COMMAND:
-      if (!IsButtonClick(wParam, lParam)) break;
-      StoreAnswer(LOWORD(wParam));
-      EndScreen();
-      return 0;
-    case WM_SKIPSCREEN:
-      KillRevealContinue();
-      StoreAnswer(SKIPPED_ANSWER);
-      EndScreen();
-      return 0;
-  }
-  return PassOn(window, message, wParam, lParam);
+  return ContinueOrSkipProc(window, message, wParam, lParam);
 }
