@@ -6,6 +6,7 @@
 
 #include "engine/sequencer.h"
 #include "harness.h"
+#include "program_process.h"
 #include "labtools/labtools.h"
 #include "screens/screens.h"
 #include "shell/window.h"
@@ -85,47 +86,6 @@ TEST_F(ExitTest, ExitSkipsTheScreenThenClosesAndTearsTheToolsDownInReverse) {
 }
 
 // The real program, started as on a lab PC.
-
-struct Program {
-  PROCESS_INFORMATION process{};
-  HWND window = nullptr;
-
-  ~Program() {
-    if (process.hProcess == nullptr) return;
-    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 99);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-  }
-};
-
-std::string BuildFolder() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path);
-  folder.resize(folder.find_last_of("\\/"));             // .../build/tests
-  return folder.substr(0, folder.find_last_of("\\/"));  // .../build
-}
-
-std::string FreshWorkFolder(const char* name) {
-  char temp[MAX_PATH] = {};
-  GetTempPathA(MAX_PATH, temp);
-  const std::string folder = std::string(temp) + name;
-  CreateDirectoryA(folder.c_str(), nullptr);
-  DeleteFileA((folder + "\\results.bin").c_str());
-  DeleteFileA((folder + "\\results.txt").c_str());
-  return folder;
-}
-
-bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > timeoutMs) return false;
-    Sleep(20);
-  }
-  return true;
-}
 
 std::string TextOf(HWND window) {
   char text[256] = {};

@@ -5,6 +5,7 @@
 
 #include "engine/sequencer.h"
 #include "harness.h"
+#include "program_process.h"
 #include "screens/screens.h"
 #include "shell/build_flavour.h"
 #include "shell/window.h"
@@ -103,14 +104,6 @@ TEST_F(FieldBuildTest, TheLabMenusCommandsMeanNothingHere) {
 std::string FileText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::string BuildFolder() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path);
-  folder.resize(folder.find_last_of("\\/"));             // .../build/tests
-  return folder.substr(0, folder.find_last_of("\\/"));  // .../build
 }
 
 TEST(FieldProgram, ImportsNoneOfTheMenuAndCanvasCalls) {
