@@ -5,8 +5,10 @@ takes part as a person would, with real X input (xdotool). It finds the
 controls through winlist.exe, a helper that lists the study's windows, answers
 every screen with answers it picks and remembers, sorts every IAT stimulus
 with D and K (sometimes first with the wrong key), and afterwards checks
-results.bin and results.txt against everything it did. A screenshot of every
-screen goes to the run's folder.
+results.bin and results.txt against everything it did, then exports the run
+with iatstudy-export.exe and checks participants.csv, trials.csv and scores.csv
+the same way (exported.py). A screenshot of every screen goes to the run's
+folder.
 
   participant.py --build-dir build --flavour lab --condition 5 [--condition 6 ...]
 """
@@ -19,6 +21,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
+import exported  # noqa: E402
 import results  # noqa: E402
 import study  # noqa: E402
 
@@ -302,6 +305,11 @@ class Participant:
             if self.process.poll() is None:
                 self.process.kill()
         self.check_results()
+        exported.save_expectations(self)
+        problems = exported.check(self.args.build_dir, self.run_dir)
+        if problems:
+            raise Failure("the export of condition %d:\n  " % self.condition + "\n  ".join(problems[:60]))
+        log("participants.csv and trials.csv hold every answer and trial, scores.csv the D scores they give")
 
     def take_part(self):
         self.single(self.screens["Experimental condition"], 0, choose=self.condition)
