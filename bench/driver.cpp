@@ -26,6 +26,7 @@
 
 #include "iat_timing.h"
 #include "stats.h"
+#include "synthetic_input.h"
 #include "wine_clock.h"
 
 namespace {
@@ -148,25 +149,6 @@ HWND FindDialog(const Study& study) {
 }
 
 // ---- Input, through SendInput like a person's ----
-
-INPUT KeyInput(WORD vk, bool up) {
-  INPUT input{};
-  input.type = INPUT_KEYBOARD;
-  input.ki.wVk = vk;
-  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  return input;
-}
-
-INPUT MouseInput(DWORD flags, POINT at = {}) {
-  INPUT input{};
-  input.type = INPUT_MOUSE;
-  input.mi.dwFlags = flags;
-  if (flags & MOUSEEVENTF_ABSOLUTE) {
-    input.mi.dx = MulDiv(at.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
-    input.mi.dy = MulDiv(at.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
-  }
-  return input;
-}
 
 void PressKey(WORD vk) {
   INPUT inputs[2] = {KeyInput(vk, false), KeyInput(vk, true)};

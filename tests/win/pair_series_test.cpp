@@ -94,12 +94,7 @@ TEST_F(PairSeriesTest, LayoutFollowsTheMeasuredFonts) {
       {3, "Static", " ", 0x50000002, kNoNotify, 0, FONT_18PT, {stage.X, rowTop, anchorWidth, h18}},
       {4, "Static", " ", 0x50000000, kNoNotify, 0, FONT_18PT, {row.Start + row.Total, rowTop, anchorWidth, h18}},
   };
-  static const char* const kLabels[kScalePoints] = {"1", "2", "3", "4", "5", "6", "7"};
-  for (uint32_t k = 1; k <= kScalePoints; ++k) {
-    const int32_t width = TextExtent(kLabels[k - 1]).cx + State.Metrics.CxSize + m8.AveCharWidth;
-    expected.push_back({4 + static_cast<int>(k), "Button", kLabels[k - 1], 0x58000804, kNoNotify, k, FONT_8PT,
-                        {row.ButtonX(k), rowTop, width, h18}});
-  }
+  AppendScaleButtons(expected, row, kScalePoints, rowTop, h18);
   for (const ExpectedControl& e : expected) ExpectControl(Slot(e.Slot), e);
   EXPECT_EQ(Slot(5 + kScalePoints), nullptr) << "more controls than texts";
 }

@@ -2,10 +2,14 @@
 // Checks the screen-kind tests share: the controls a layout built, compared
 // row by row with a table; response times bounded by the ticks around the
 // display and the click; the words guarding the ends of result arrays.
+#include <iterator>
 #include <ostream>
+#include <vector>
 
+#include "engine/layout.h"
 #include "engine/placement.h"
 #include "harness.h"
+#include "shell/display.h"
 
 inline void PrintTo(const Box& box, std::ostream* os) {
   *os << "{x " << box.X << ", y " << box.Y << ", w " << box.Width << ", h " << box.Height << "}";
@@ -38,6 +42,22 @@ inline void ExpectControl(HWND control, const ExpectedControl& e) {
   EXPECT_EQ(info.Id, e.Id);
   EXPECT_EQ(info.Font, State.FontTable[e.Font]);
   EXPECT_EQ(RectOf(control), e.Rect);
+}
+
+// The buttons of a scale numbered 1..points in slots 5 onwards, on the row
+// at `top`: each as wide as its number plus a check box and an average
+// 8-point character, as high as `height`.
+inline void AppendScaleButtons(std::vector<ExpectedControl>& expected, const ScaleRowGeometry& row, uint32_t points,
+                               int32_t top, int32_t height) {
+  static const char* const kLabels[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"};
+  ASSERT_LE(points, std::size(kLabels));
+  SelectFont(FONT_8PT);
+  const int32_t aveCharWidth = LineMetrics().AveCharWidth;
+  for (uint32_t k = 1; k <= points; ++k) {
+    const int32_t width = TextExtent(kLabels[k - 1]).cx + State.Metrics.CxSize + aveCharWidth;
+    expected.push_back({4 + static_cast<int>(k), "Button", kLabels[k - 1], 0x58000804, WS_EX_NOPARENTNOTIFY, k,
+                        FONT_8PT, {row.ButtonX(k), top, width, height}});
+  }
 }
 
 // A clock started at some tick in [After, By].
