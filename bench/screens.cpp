@@ -18,7 +18,7 @@
 #include "iat/iat_block.h"
 #include "results/record_layout.h"
 #include "screens/screens.h"
-#include "shell/state.h"
+#include "engine/state.h"
 #include "shell/window.h"
 #include "stats.h"
 #include "wine_clock.h"

@@ -7,7 +7,7 @@
 #include "content/questionnaire.h"
 #include "engine/sequencer.h"
 #include "iat/iat_block.h"
-#include "results/save_step.h"
+#include "engine/save_step.h"
 #include "screens/screens.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "shell/build_flavour.h"
-#include "shell/state.h"
+#include "engine/build_flavour.h"
+#include "engine/state.h"
 
 namespace {
 

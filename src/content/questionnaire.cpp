@@ -3,7 +3,7 @@
 // split wherever one follows. "\0" separates the strings of a TextList.
 #include "content/questionnaire.h"
 
-#include "shell/build_flavour.h"
+#include "engine/build_flavour.h"
 
 namespace L = RecordLayout;
 

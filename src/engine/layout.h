@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/state.h"
+#include "engine/state.h"
 
 // The twelve arguments of CreateWindowExA, in the order of that call. The
 // main window is created from its initial contents; afterwards every child

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/screen_record.h"
-#include "shell/state.h"
+#include "engine/state.h"
 
 // Sent to the main window to skip the screen being shown.
 inline constexpr UINT WM_SKIPSCREEN = WM_APP + 1;

@@ -6,8 +6,8 @@
 #include "engine/layout.h"
 #include "engine/sequencer.h"
 #include "iat/random.h"
-#include "shell/display.h"
-#include "shell/state.h"
+#include "engine/display.h"
+#include "engine/state.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "engine/screen_record.h"
-#include "shell/state.h"
+#include "engine/state.h"
 
 uint32_t SeedRandom() {
   POINT cursor{};

@@ -3,7 +3,7 @@
 #include "engine/sequencer.h"
 #include "labtools/labtools.h"
 #include "results/record_layout.h"
-#include "shell/state.h"
+#include "engine/state.h"
 
 namespace {
 

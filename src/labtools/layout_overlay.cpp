@@ -3,7 +3,7 @@
 // from a memory canvas, which holds the plain background while the overlay is
 // off.
 #include "labtools/labtools.h"
-#include "shell/state.h"
+#include "engine/state.h"
 
 namespace {
 

@@ -1,14 +1,6 @@
 #include "results/results_text.h"
 
-#include <windows.h>
-
-#include <cstdarg>
-
 #include "results/record_layout.h"
-
-const char* const FieldFormats[kMaxFieldWidth + 1] = {
-    "%0lu", "%1lu", "%2lu", "%3lu", "%4lu", "%5lu", "%6lu", "%7lu", "%8lu", "%9lu", "%10lu", "%11lu",
-};
 
 namespace {
 
@@ -17,11 +9,19 @@ namespace L = RecordLayout;
 // One number at a time; ten digits and padding to width 11 fit.
 char FormatBuffer[16];
 
-void FormatInto(char* buffer, const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  wvsprintfA(buffer, format, arguments);
-  va_end(arguments);
+// The value in decimal, right-aligned with spaces in at least width
+// characters (as printf's "%<width>lu"); returns the characters written.
+uint32_t FormatUnsigned(char* buffer, uint32_t value, uint32_t width) {
+  char digits[10];
+  uint32_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  uint32_t length = 0;
+  for (; length + count < width; ++length) buffer[length] = ' ';
+  while (count > 0) buffer[length++] = digits[--count];
+  return length;
 }
 
 // The pieces of the lines that are not IAT rows, in the order they are written.
@@ -127,7 +127,8 @@ void WritePieces(const TextPiece (&pieces)[N], ResultsRecord& record, TextSink& 
 }  // namespace
 
 void WriteField(TextSink& out, uint32_t value, uint32_t width) {
-  FormatInto(FormatBuffer, FieldFormats[width], value);
+  FormatUnsigned(FormatBuffer, value, width);
+  // A number wider than its column keeps its leading digits.
   out.Put(FormatBuffer, width);
 }
 

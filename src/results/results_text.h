@@ -28,9 +28,6 @@ class TextSink {
 inline constexpr uint32_t kTextRecordLines = 162;
 inline constexpr uint32_t kMaxFieldWidth = 11;
 
-// "%0lu" to "%11lu", indexed by the field width.
-extern const char* const FieldFormats[kMaxFieldWidth + 1];
-
 // A value right-aligned in a field of exactly width characters: padded with
 // spaces on the left, or cut to its first width digits (999 in width 1 is 9).
 void WriteField(TextSink& out, uint32_t value, uint32_t width);

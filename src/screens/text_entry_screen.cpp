@@ -2,7 +2,7 @@
 #include "engine/layout.h"
 #include "engine/sequencer.h"
 #include "screens/screens.h"
-#include "shell/display.h"
+#include "engine/display.h"
 
 namespace {
 

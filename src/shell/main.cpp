@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "engine/sequencer.h"
-#include "shell/state.h"
+#include "engine/state.h"
 #include "shell/window.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {

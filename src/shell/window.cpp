@@ -7,11 +7,9 @@
 #include "iat/random.h"
 #include "labtools/labtools.h"
 #include "results/record_layout.h"
-#include "shell/build_flavour.h"
-#include "shell/display.h"
-#include "shell/state.h"
-
-RunState State;
+#include "engine/build_flavour.h"
+#include "engine/display.h"
+#include "engine/state.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "content/questionnaire.h"
 #include "engine/sequencer.h"
 #include "iat/iat_block.h"
-#include "results/save_step.h"
+#include "engine/save_step.h"
 #include "screens/screens.h"
-#include "shell/build_flavour.h"
+#include "engine/build_flavour.h"
 
 namespace {
 

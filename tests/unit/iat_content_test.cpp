@@ -10,7 +10,7 @@
 
 #include "content/iat_blocks.h"
 #include "iat/trial_order.h"
-#include "shell/build_flavour.h"
+#include "engine/build_flavour.h"
 
 namespace {
 

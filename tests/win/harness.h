@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/screen_record.h"
-#include "shell/state.h"
+#include "engine/state.h"
 
 // The sequence every condition of a test process runs: the screen under
 // test, then StopStep (tests/win/test_conditions.cpp). Test files named

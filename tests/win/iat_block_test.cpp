@@ -9,7 +9,7 @@
 #include "engine/sequencer.h"
 #include "harness.h"
 #include "iat/iat_block.h"
-#include "shell/display.h"
+#include "engine/display.h"
 
 namespace {
 

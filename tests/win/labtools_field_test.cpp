@@ -7,7 +7,7 @@
 #include "harness.h"
 #include "program_process.h"
 #include "screens/screens.h"
-#include "shell/build_flavour.h"
+#include "engine/build_flavour.h"
 #include "shell/window.h"
 
 namespace {

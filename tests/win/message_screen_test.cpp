@@ -4,7 +4,7 @@
 #include "engine/sequencer.h"
 #include "harness.h"
 #include "screens/screens.h"
-#include "shell/display.h"
+#include "engine/display.h"
 
 namespace {
 

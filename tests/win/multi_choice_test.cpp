@@ -5,7 +5,7 @@
 #include "engine/sequencer.h"
 #include "screen_checks.h"
 #include "screens/screens.h"
-#include "shell/display.h"
+#include "engine/display.h"
 
 namespace {
 

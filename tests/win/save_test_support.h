@@ -17,7 +17,7 @@
 #include "harness.h"
 #include "results/record_layout.h"
 #include "results/results_text.h"
-#include "results/save_step.h"
+#include "engine/save_step.h"
 
 namespace save_test {
 

@@ -9,7 +9,7 @@
 #include "engine/layout.h"
 #include "engine/placement.h"
 #include "harness.h"
-#include "shell/display.h"
+#include "engine/display.h"
 
 inline void PrintTo(const Box& box, std::ostream* os) {
   *os << "{x " << box.X << ", y " << box.Y << ", w " << box.Width << ", h " << box.Height << "}";

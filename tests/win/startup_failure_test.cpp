@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/state.h"
+#include "engine/state.h"
 #include "shell/window.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "shell/display.h"
+#include "engine/display.h"
 
 #include "engine/layout.h"
 #include "engine/placement.h"
 #include "results/record_layout.h"
-#include "shell/state.h"
+#include "engine/state.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "results/save_step.h"
+#include "engine/save_step.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -6,7 +6,7 @@
 #include "engine/sequencer.h"
 #include "results/record_layout.h"
 #include "results/results_text.h"
-#include "shell/state.h"
+#include "engine/state.h"
 
 namespace {
 
