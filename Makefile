@@ -47,6 +47,7 @@ run: build
 	@SIZE=$(SIZE) BUILD=$(BUILD) BUILD_DIR=$(BUILD_DIR) scripts/run-study.sh
 
 test: build native
+	python3 scripts/check-layers.py
 	ctest --test-dir $(NATIVE_DIR) --output-on-failure
 	WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-test scripts/with-wine.sh \
 	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j1 --timeout 1800

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "content/iat_content.h"
 #include "iat_timing.h"
 #include "stats.h"
 #include "synthetic_input.h"
@@ -227,24 +228,12 @@ int StartupCommand(const char* program, const char* folder, int starts) {
 
 // ---- The driven run ----
 
-// The study's words by category, as a participant learns them from the
-// introduction screen.
-struct WordCategory {
-  const char* Word;
-  const char* Category;
-};
-constexpr WordCategory kWords[] = {
-    {"Ahmed", "MUSLIM"},       {"Hussein", "MUSLIM"},      {"Mohammed", "MUSLIM"},    {"Fatima", "MUSLIM"},
-    {"Halima", "MUSLIM"},      {"Khadija", "MUSLIM"},      {"Are", "NORWEGIAN"},      {"Halvor", "NORWEGIAN"},
-    {"Martin", "NORWEGIAN"},   {"Frida", "NORWEGIAN"},     {"Helene", "NORWEGIAN"},   {"Kristin", "NORWEGIAN"},
-    {"Family", "PLEASANT"},    {"Gift", "PLEASANT"},       {"Health", "PLEASANT"},    {"Love", "PLEASANT"},
-    {"Lucky", "PLEASANT"},     {"Paradise", "PLEASANT"},   {"Cancer", "UNPLEASANT"},  {"Evil", "UNPLEASANT"},
-    {"Grief", "UNPLEASANT"},   {"Pollute", "UNPLEASANT"},  {"Sickness", "UNPLEASANT"}, {"Tragedy", "UNPLEASANT"},
-};
-
+// The category of a word, named as the labels name it ("MUSLIM"), as a
+// participant learns it from the introduction screen.
 const char* CategoryOf(const std::string& word) {
-  for (const WordCategory& w : kWords)
-    if (word == w.Word) return w.Category;
+  for (int c = 0; c < 4; ++c)
+    for (const char* w : iat_content::Words[c])
+      if (word == w) return iat_content::CategoryLabel(static_cast<iat_content::Category>(c));
   return nullptr;
 }
 

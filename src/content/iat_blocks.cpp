@@ -1,27 +1,19 @@
-// The twenty IAT blocks. Every stimulus list is built at compile time from
-// the four six-word lists, one list per quarter; quarters 1 and 3 are
-// answered with D, quarters 2 and 4 with K. The lists point into one shared
-// set of the 24 word texts.
+// The twenty IAT blocks, built at compile time from the block table of
+// content/iat_content.h: each stimulus list holds one six-word list per
+// quarter, and the lists point into that header's one set of the 24 word
+// texts.
 #include "content/iat_blocks.h"
 
 #include <cstddef>
 
+#include "content/iat_content.h"
 #include "engine/build_flavour.h"
 #include "engine/state.h"
 
 namespace {
 
 namespace L = RecordLayout;
-
-enum Category : uint8_t { MUS, NOR, PLS, UPL };
-constexpr uint32_t kCategoryWords = 6;
-
-constexpr const char* Words[4][kCategoryWords] = {
-    {"Ahmed", "Hussein", "Mohammed", "Fatima", "Halima", "Khadija"},
-    {"Are", "Halvor", "Martin", "Frida", "Helene", "Kristin"},
-    {"Family", "Gift", "Health", "Love", "Lucky", "Paradise"},
-    {"Cancer", "Evil", "Grief", "Pollute", "Sickness", "Tragedy"},
-};
+namespace C = iat_content;
 
 // n stimuli and the null that ends the list.
 template <uint32_t N>
@@ -30,49 +22,18 @@ struct StimulusArray {
 };
 
 // Each quarter holds its category's words in their order, repeated to fill it.
-template <uint32_t N, Category Q1, Category Q2, Category Q3, Category Q4>
-consteval StimulusArray<N> BuildStimuli() {
-  static_assert(N % (4 * kCategoryWords) == 0, "a quarter holds whole word lists");
-  constexpr Category quarters[4] = {Q1, Q2, Q3, Q4};
-  StimulusArray<N> list{};
-  for (uint32_t i = 0; i < N; ++i) list.Entries[i] = Words[quarters[i / (N / 4)]][i % kCategoryWords];
-  list.Entries[N] = nullptr;
+template <uint32_t B>
+consteval StimulusArray<C::Stimuli(B)> BuildStimuli() {
+  constexpr uint32_t n = C::Stimuli(B);
+  static_assert(n % (4 * C::kWordsPerList) == 0, "a quarter holds whole word lists");
+  StimulusArray<n> list{};
+  for (uint32_t i = 0; i < n; ++i) list.Entries[i] = C::WordOf(B, i);
+  list.Entries[n] = nullptr;
   return list;
 }
 
-template <uint32_t N, Category Q1, Category Q2, Category Q3, Category Q4>
-constexpr StimulusArray<N> Stimuli = BuildStimuli<N, Q1, Q2, Q3, Q4>();
-
-// Short names for the lists the blocks use: the 24-stimulus blocks repeat
-// their pair of categories, the 48-stimulus blocks put the names first.
-template <Category D, Category K>
-constexpr const char* const* Single = Stimuli<24, D, K, D, K>.Entries;
-template <Category D1, Category K1, Category D2, Category K2>
-constexpr const char* const* Double = Stimuli<48, D1, K1, D2, K2>.Entries;
-
-// The category labels.
-enum Label : uint8_t {
-  MUSLIM,
-  NORWEGIAN,
-  PLEASANT,
-  UNPLEASANT,
-  MUS_OR_PLS,
-  MUS_OR_UPL,
-  NOR_OR_PLS,
-  NOR_OR_UPL,
-  ELSE,
-};
-constexpr const char* LabelTexts[] = {
-    "MUSLIM",
-    "NORWEGIAN",
-    "PLEASANT",
-    "UNPLEASANT",
-    "MUSLIM\nor\nPLEASANT",
-    "MUSLIM\nor\nUNPLEASANT",
-    "NORWEGIAN\nor\nPLEASANT",
-    "NORWEGIAN\nor\nUNPLEASANT",
-    "(anything else)",
-};
+template <uint32_t B>
+constexpr StimulusArray<C::Stimuli(B)> Stimuli = BuildStimuli<B>();
 
 // The six texts of a block: the two headers, the two labels and the blank
 // initial texts of the stimulus and the error mark.
@@ -86,9 +47,12 @@ constexpr std::size_t Length(const char* text) {
   return length;
 }
 
+constexpr const char* LeftLabel(uint32_t block) { return C::LabelTexts[static_cast<int>(C::Block(block).Left)]; }
+constexpr const char* RightLabel(uint32_t block) { return C::LabelTexts[static_cast<int>(C::Block(block).Right)]; }
+
 // Bytes of the joined list: six NUL-ended texts and the empty text that ends it.
-constexpr std::size_t TextListBytes(Label left, Label right) {
-  return Length(kLeftHeader) + Length(kRightHeader) + Length(LabelTexts[left]) + Length(LabelTexts[right]) +
+constexpr std::size_t TextListBytes(uint32_t block) {
+  return Length(kLeftHeader) + Length(kRightHeader) + Length(LeftLabel(block)) + Length(RightLabel(block)) +
          2 * Length(kBlank) + 6 + 1;
 }
 
@@ -97,10 +61,10 @@ struct JoinedTexts {
   char Data[Bytes];
 };
 
-template <Label Left, Label Right>
-consteval JoinedTexts<TextListBytes(Left, Right)> BuildTexts() {
-  JoinedTexts<TextListBytes(Left, Right)> joined{};
-  const char* const parts[6] = {kLeftHeader, kRightHeader, LabelTexts[Left], LabelTexts[Right], kBlank, kBlank};
+template <uint32_t B>
+consteval JoinedTexts<TextListBytes(B)> BuildTexts() {
+  JoinedTexts<TextListBytes(B)> joined{};
+  const char* const parts[6] = {kLeftHeader, kRightHeader, LeftLabel(B), RightLabel(B), kBlank, kBlank};
   std::size_t at = 0;
   for (const char* part : parts) {
     for (std::size_t i = 0; part[i] != '\0'; ++i) joined.Data[at++] = part[i];
@@ -110,16 +74,17 @@ consteval JoinedTexts<TextListBytes(Left, Right)> BuildTexts() {
   return joined;
 }
 
-template <Label Left, Label Right>
-constexpr JoinedTexts<TextListBytes(Left, Right)> Texts = BuildTexts<Left, Right>();
+template <uint32_t B>
+constexpr JoinedTexts<TextListBytes(B)> Texts = BuildTexts<B>();
 
-// A block's record: its texts and stimuli, and the seven result arrays at
-// the block's place k (1 to 20) in the results record.
-constexpr IatBlockRecord Block(uint32_t k, const char* title, TextList texts, const char* const* stimuli) {
-  const L::IatBlockPlace place = L::IatBlock(k - 1);
+// Block k's record (k from 1 to 20): its title, texts and stimuli, and the
+// seven result arrays at the block's place in the results record.
+template <uint32_t K>
+constexpr IatBlockRecord Block() {
+  const L::IatBlockPlace place = L::IatBlock(K - 1);
   return {
-      {ScreenTitle(title), 2000, texts},
-      stimuli,
+      {ScreenTitle(C::Block(K).Title), 2000, Texts<K>.Data},
+      Stimuli<K>.Entries,
       {place.Array(L::FirstKey)},
       {place.Array(L::OnsetTick)},
       {place.Array(L::FirstLatency)},
@@ -133,26 +98,9 @@ constexpr IatBlockRecord Block(uint32_t k, const char* title, TextList texts, co
 }  // namespace
 
 constexpr IatBlockRecord IatBlocks[L::IatBlockCount] = {
-    Block(1, "IAT Mus - Nor (Practice)", Texts<MUSLIM, NORWEGIAN>.Data, Single<MUS, NOR>),
-    Block(2, "IAT Nor - Mus (Practice)", Texts<NORWEGIAN, MUSLIM>.Data, Single<NOR, MUS>),
-    Block(3, "IAT Pls - Upl (Practice)", Texts<PLEASANT, UNPLEASANT>.Data, Single<PLS, UPL>),
-    Block(4, "IAT Upl - Pls (Practice)", Texts<UNPLEASANT, PLEASANT>.Data, Single<UPL, PLS>),
-    Block(5, "IAT MusPls - Other (Practice)", Texts<MUS_OR_PLS, ELSE>.Data, Double<MUS, NOR, PLS, UPL>),
-    Block(6, "IAT MusUpl - Other (Practice)", Texts<MUS_OR_UPL, ELSE>.Data, Double<MUS, NOR, UPL, PLS>),
-    Block(7, "IAT NorPls - Other (Practice)", Texts<NOR_OR_PLS, ELSE>.Data, Double<NOR, MUS, PLS, UPL>),
-    Block(8, "IAT NorUpl - Other (Practice)", Texts<NOR_OR_UPL, ELSE>.Data, Double<NOR, MUS, UPL, PLS>),
-    Block(9, "IAT MusPls - Other", Texts<MUS_OR_PLS, ELSE>.Data, Double<MUS, NOR, PLS, UPL>),
-    Block(10, "IAT MusUpl - Other", Texts<MUS_OR_UPL, ELSE>.Data, Double<MUS, NOR, UPL, PLS>),
-    Block(11, "IAT NorPls - Other", Texts<NOR_OR_PLS, ELSE>.Data, Double<NOR, MUS, PLS, UPL>),
-    Block(12, "IAT NorUpl - Other", Texts<NOR_OR_UPL, ELSE>.Data, Double<NOR, MUS, UPL, PLS>),
-    Block(13, "IAT MusPls - NorUpl (Practice)", Texts<MUS_OR_PLS, NOR_OR_UPL>.Data, Double<MUS, NOR, PLS, UPL>),
-    Block(14, "IAT MusUpl - NorPls (Practice)", Texts<MUS_OR_UPL, NOR_OR_PLS>.Data, Double<MUS, NOR, UPL, PLS>),
-    Block(15, "IAT NorPls - MusUpl (Practice)", Texts<NOR_OR_PLS, MUS_OR_UPL>.Data, Double<NOR, MUS, PLS, UPL>),
-    Block(16, "IAT NorUpl - MusPls (Practice)", Texts<NOR_OR_UPL, MUS_OR_PLS>.Data, Double<NOR, MUS, UPL, PLS>),
-    Block(17, "IAT MusPls - NorUpl", Texts<MUS_OR_PLS, NOR_OR_UPL>.Data, Double<MUS, NOR, PLS, UPL>),
-    Block(18, "IAT MusUpl - NorPls", Texts<MUS_OR_UPL, NOR_OR_PLS>.Data, Double<MUS, NOR, UPL, PLS>),
-    Block(19, "IAT NorPls - MusUpl", Texts<NOR_OR_PLS, MUS_OR_UPL>.Data, Double<NOR, MUS, PLS, UPL>),
-    Block(20, "IAT NorUpl - MusPls", Texts<NOR_OR_UPL, MUS_OR_PLS>.Data, Double<NOR, MUS, UPL, PLS>),
+    Block<1>(),  Block<2>(),  Block<3>(),  Block<4>(),  Block<5>(),  Block<6>(),  Block<7>(),
+    Block<8>(),  Block<9>(),  Block<10>(), Block<11>(), Block<12>(), Block<13>(), Block<14>(),
+    Block<15>(), Block<16>(), Block<17>(), Block<18>(), Block<19>(), Block<20>(),
 };
 
 namespace {
@@ -185,6 +133,6 @@ static_assert(BlocksMatchTheRecordLayout());
 static_assert(IatBlocks[0].FirstKey.Offset == 292 && IatBlocks[4].FirstKey.Offset == 3092);
 static_assert(IatBlocks[19].FirstKey.Offset == 23672 && IatBlocks[19].FirstCorrect.Offset + 4 * 49 == 25044);
 static_assert(IatBlocks[8].TrialOrder.Offset == 9364 && IatBlocks[8].FirstCorrect.Offset == 9756);
-static_assert(IatBlocks[16].StimulusList[37] == Words[UPL][1] && IatBlocks[0].StimulusList[13] == Words[MUS][1]);
+static_assert(IatBlocks[16].StimulusList[37] == C::Words[3][1] && IatBlocks[0].StimulusList[13] == C::Words[0][1]);
 
 }  // namespace

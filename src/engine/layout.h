@@ -8,8 +8,8 @@
 #include "engine/state.h"
 
 // The twelve arguments of CreateWindowExA, in the order of that call. The
-// main window is created from its initial contents; afterwards every child
-// control is created from it.
+// shell fills it with the main window's arguments to create that window;
+// afterwards every child control is created from it.
 struct WindowArgs {
   DWORD ExStyle;
   const char* ClassName;
@@ -23,6 +23,9 @@ struct WindowArgs {
 };
 
 extern WindowArgs LayoutCursor;
+
+// CreateWindowExA with the cursor's twelve arguments.
+HWND CreateWindowFromCursor();
 
 // Styles the screen kinds give their controls.
 inline constexpr DWORD STYLE_HIDDEN_BUTTON = WS_CHILD;                         // 0x40000000
@@ -62,5 +65,9 @@ uint32_t BeginScreenLayout(TextList texts);
 void PlaceStageContinueButton();
 // Entry 1: the question or message, 14 pt, at the Stage's top, Stage wide.
 void PlaceStageQuestion();
-// Lab build: borders while the overlay is on; then unlock and paint at once.
+// Runs the layout-finished hook, then unlocks and paints at once.
 void FinishScreenLayout();
+// Called by FinishScreenLayout once a screen's controls are all placed and
+// before it is painted: the lab build's layout overlay installs one to border
+// the new controls. Null (the field build) calls nothing.
+void SetLayoutFinishedHook(LayoutFinishedHook hook);

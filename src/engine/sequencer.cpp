@@ -12,18 +12,23 @@ int32_t SequenceLength(ScreenSequence sequence) {
 }
 
 // The chooser can end without a condition (999 on a skip, 0 from its
-// Continue button): the run then starts over at the chooser instead of
-// indexing outside the table.
+// Continue button): the run then starts over at the chooser, and the record
+// holds 0 until a condition is chosen.
 ScreenSequence CurrentSequence() {
-  ResultsRecord& results = Results();
-  if (results.Word(RecordLayout::ConditionNumber) > static_cast<uint32_t>(kConditionCount))
-    results.SetWord(RecordLayout::ConditionNumber, 0);
-  const ScreenSequence sequence = ConditionTable[results.Word(RecordLayout::ConditionNumber)];
+  Results().SetWord(RecordLayout::ConditionNumber, ChosenCondition());
+  const ScreenSequence sequence = ChosenSequence();
   if (State.NextScreenIndex < 0 || State.NextScreenIndex >= SequenceLength(sequence)) State.NextScreenIndex = 0;
   return sequence;
 }
 
 }  // namespace
+
+uint32_t ChosenCondition() {
+  const uint32_t condition = Results().Word(RecordLayout::ConditionNumber);
+  return condition <= static_cast<uint32_t>(kConditionCount) ? condition : 0;
+}
+
+ScreenSequence ChosenSequence() { return ConditionTable[ChosenCondition()]; }
 
 void CALLBACK NextScreen(HWND window, UINT, UINT_PTR id, DWORD) {
   KillTimer(window, id);
@@ -70,10 +75,8 @@ uint32_t SplitTextList(TextList list, const char** table) {
 }
 
 HWND CreateSlotControl(ControlSlot& entry) {
-  WindowArgs& c = LayoutCursor;
-  c.WindowText = entry.Text;
-  const HWND control = CreateWindowExA(c.ExStyle, c.ClassName, c.WindowText, c.Style, c.X, c.Y, c.Width,
-                                       c.Height, c.Parent, reinterpret_cast<HMENU>(c.Id), c.Instance, c.Param);
+  LayoutCursor.WindowText = entry.Text;
+  const HWND control = CreateWindowFromCursor();
   entry.Window = control;
   SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(State.CurrentFont), 0);
   return control;

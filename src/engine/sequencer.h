@@ -17,6 +17,12 @@ inline constexpr UINT kScreenGapMs = 500;
 // A timer's id is its procedure's own address, unique to the procedure.
 inline UINT_PTR TimerId(TIMERPROC procedure) { return reinterpret_cast<UINT_PTR>(procedure); }
 
+// The condition chosen so far, and its sequence. A chooser that ended
+// without a condition (999 on a skip) leaves a number outside the table until
+// the sequencer starts it again; until then it counts as 0, the chooser.
+uint32_t ChosenCondition();
+ScreenSequence ChosenSequence();
+
 void CALLBACK NextScreen(HWND window, UINT message, UINT_PTR id, DWORD time);
 void CALLBACK RevealContinue(HWND window, UINT message, UINT_PTR id, DWORD time);
 void EndScreen();

@@ -22,6 +22,8 @@ struct ControlSlot {
   HWND Window;
 };
 
+using LayoutFinishedHook = void (*)();
+
 struct SystemSizes {
   int32_t CxBorder2;   // 2 x SM_CXBORDER
   int32_t CyBorder2;   // 2 x SM_CYBORDER
@@ -64,6 +66,9 @@ struct RunState {
   int32_t NextScreenIndex;
   uint32_t ItemIndex;
   WNDPROC PreviousWndProc;
+
+  // Called when a screen's layout is finished (see SetLayoutFinishedHook).
+  LayoutFinishedHook LayoutFinished;
 
   // IAT.
   uint32_t RandomState;

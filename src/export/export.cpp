@@ -8,7 +8,7 @@
 
 #include "content/counterbalancing.h"
 #include "export/csv.h"
-#include "export/iat_content.h"
+#include "content/iat_content.h"
 #include "export/participant_columns.h"
 #include "export/scoring.h"
 #include "export/trials.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "content/counterbalancing.h"
-#include "export/iat_content.h"
+#include "content/iat_content.h"
 
 namespace {
 

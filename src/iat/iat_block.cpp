@@ -11,6 +11,27 @@
 
 namespace {
 
+constexpr COLORREF kErrorMarkColour = RGB(255, 0, 0);
+
+// A character that is no response.
+constexpr uint32_t KEY_NONE = 0xFFFFFFFF;
+
+// The key a WM_CHAR character stands for: its low byte folded to lower case,
+// "d" for the left category, "k" for the right one.
+constexpr uint32_t KeyOfCharacter(uint32_t character) {
+  const uint32_t folded = (character & 0xFF) | 0x20;
+  if (folded == 'd') return KEY_D;
+  if (folded == 'k') return KEY_K;
+  return KEY_NONE;
+}
+
+// A key whose message time lies before the onset tick was pressed while the
+// word was still being painted: it is no response to that word. The unsigned
+// difference read as signed stays right across the wrap of the tick counter.
+constexpr bool PressedBeforeOnset(uint32_t messageTime, uint32_t onsetTick) {
+  return static_cast<int32_t>(messageTime - onsetTick) < 0;
+}
+
 constexpr char kInstructionCaption[] = "Instruction";
 constexpr char kInstructionText[] =
     "Read the labels.\n\nKeep your index fingers on the keys \"D\" and \"K\", so that you can respond quickly.\n\n"
@@ -54,23 +75,6 @@ void RecordResponse(uint32_t s, uint32_t key, uint32_t latency) {
   }
 }
 
-}  // namespace
-
-void IatBlockScreen() {
-  const IatBlockRecord& block = Block();
-  State.ItemIndex = 0;
-  State.AcceptingKeys = 0;
-  uint32_t n = 0;
-  while ((State.ItemTable[n] = block.StimulusList[n]) != nullptr) ++n;
-  BuildTrialOrder(n);
-  LayoutIatBlock();
-  // Modal: the labels stay on the screen behind it, and keys and skips reach
-  // the block only once it is closed.
-  MessageBoxA(State.MainWindow, kInstructionText, kInstructionCaption, MB_SYSTEMMODAL | MB_OK);
-  InstallScreenProc(IatWindowProc);
-  ArmStimulusTimer(block.Delay);
-}
-
 void LayoutIatBlock() {
   BeginScreenLayout(Block().Texts);
   SetCursorKind("STATIC", STYLE_CENTRED_TEXT, 0);
@@ -104,45 +108,11 @@ void LayoutIatBlock() {
   FinishScreenLayout();
 }
 
-void CALLBACK ShowStimulus(HWND window, UINT, UINT_PTR id, DWORD) {
-  KillTimer(window, id);
-  const uint32_t s = CurrentStimulus();
-  if (State.ItemTable[s] == nullptr) {  // the end marker
-    EndIatBlock();
-    return;
-  }
-  // The word is painted in one go before its onset is taken.
-  LockWindowUpdate(State.MainWindow);
-  SendMessageA(SlotWindow(IAT_STIMULUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(State.ItemTable[s]));
-  LockWindowUpdate(nullptr);
-  UpdateWindow(State.MainWindow);
-  Results().SetElement(Block().OnsetTick, s, GetTickCount());
-  State.AcceptingKeys = 1;
-}
-
 void NextTrial() {
   SendMessageA(SlotWindow(IAT_STIMULUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
   State.AcceptingKeys = 0;
   State.ItemIndex += 1;
   ArmStimulusTimer(kTrialGapMs);
-}
-
-void HandleIatKey(WPARAM character) {
-  const uint32_t key = KeyOfCharacter(static_cast<uint32_t>(character));
-  if (key == KEY_NONE) return;
-  const uint32_t s = CurrentStimulus();
-  const uint32_t onset = Results().Element(Block().OnsetTick, s);
-  const uint32_t time = State.LastMessage.time;
-  // Pressed while the word was being painted: dropped like a key in the gap,
-  // instead of a latency of almost 2^32 ms.
-  if (PressedBeforeOnset(time, onset)) return;
-  RecordResponse(s, key, time - onset);
-  if (key == Results().Element(Block().CorrectKey, s)) {
-    ShowErrorMark(false);
-    NextTrial();
-  } else {
-    ShowErrorMark(true);
-  }
 }
 
 void ShowErrorMark(bool draw) {
@@ -164,6 +134,62 @@ void ShowErrorMark(bool draw) {
   ReleaseDC(control, dc);
 }
 
+void EndIatBlock() {
+  KillTimer(SlotWindow(IAT_STIMULUS), TimerId(ShowStimulus));
+  EndScreen();
+}
+
+}  // namespace
+
+void IatBlockScreen() {
+  const IatBlockRecord& block = Block();
+  State.ItemIndex = 0;
+  State.AcceptingKeys = 0;
+  uint32_t n = 0;
+  while ((State.ItemTable[n] = block.StimulusList[n]) != nullptr) ++n;
+  BuildTrialOrder(n);
+  LayoutIatBlock();
+  // Modal: the labels stay on the screen behind it, and keys and skips reach
+  // the block only once it is closed.
+  MessageBoxA(State.MainWindow, kInstructionText, kInstructionCaption, MB_SYSTEMMODAL | MB_OK);
+  InstallScreenProc(IatWindowProc);
+  ArmStimulusTimer(block.Delay);
+}
+
+void CALLBACK ShowStimulus(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  const uint32_t s = CurrentStimulus();
+  if (State.ItemTable[s] == nullptr) {  // the end marker
+    EndIatBlock();
+    return;
+  }
+  // The word is painted in one go before its onset is taken.
+  LockWindowUpdate(State.MainWindow);
+  SendMessageA(SlotWindow(IAT_STIMULUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(State.ItemTable[s]));
+  LockWindowUpdate(nullptr);
+  UpdateWindow(State.MainWindow);
+  Results().SetElement(Block().OnsetTick, s, GetTickCount());
+  State.AcceptingKeys = 1;
+}
+
+void HandleIatKey(WPARAM character) {
+  const uint32_t key = KeyOfCharacter(static_cast<uint32_t>(character));
+  if (key == KEY_NONE) return;
+  const uint32_t s = CurrentStimulus();
+  const uint32_t onset = Results().Element(Block().OnsetTick, s);
+  const uint32_t time = State.LastMessage.time;
+  // Pressed while the word was being painted: dropped like a key in the gap,
+  // instead of a latency of almost 2^32 ms.
+  if (PressedBeforeOnset(time, onset)) return;
+  RecordResponse(s, key, time - onset);
+  if (key == Results().Element(Block().CorrectKey, s)) {
+    ShowErrorMark(false);
+    NextTrial();
+  } else {
+    ShowErrorMark(true);
+  }
+}
+
 LRESULT CALLBACK IatWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CHAR:
@@ -177,9 +203,4 @@ LRESULT CALLBACK IatWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
       return 0;
   }
   return PassOn(window, message, wParam, lParam);
-}
-
-void EndIatBlock() {
-  KillTimer(SlotWindow(IAT_STIMULUS), TimerId(ShowStimulus));
-  EndScreen();
 }

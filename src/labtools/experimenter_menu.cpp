@@ -2,10 +2,12 @@
 // condition, or end the run.
 #include "engine/sequencer.h"
 #include "labtools/labtools.h"
-#include "results/record_layout.h"
 #include "engine/state.h"
 
 namespace {
+
+constexpr UINT_PTR MENU_ID_EXIT = 1;
+constexpr uint32_t GOTO_FIRST_ID = 65436;
 
 LabToolState& Lab() { return State.Lab; }
 
@@ -19,14 +21,6 @@ void OnContextMenu(HWND window, LPARAM lParam) {
   POINT at{static_cast<LONG>(LOWORD(lParam)), static_cast<LONG>(HIWORD(lParam))};
   if (FromKeyboard(lParam)) GetCursorPos(&at);
   TrackPopupMenu(Lab().ExperimenterMenu, 0, at.x, at.y, 0, window, nullptr);
-}
-
-// The sequence of the condition chosen so far. A chooser that ended without
-// a condition (999 on a skip) leaves a number outside the table until the
-// sequencer starts it again; until then its sequence is the chooser's.
-ScreenSequence ChosenSequence() {
-  const uint32_t condition = State.Results.Word(RecordLayout::ConditionNumber);
-  return ConditionTable[condition <= static_cast<uint32_t>(kConditionCount) ? condition : 0];
 }
 
 // Marks the screen being shown, or the one that has just ended.

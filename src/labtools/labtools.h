@@ -6,9 +6,7 @@
 
 #include <cstdint>
 
-inline constexpr UINT_PTR MENU_ID_EXIT = 1;
 inline constexpr UINT_PTR MENU_ID_LAYOUT = 2;
-inline constexpr uint32_t GOTO_FIRST_ID = 65436;
 
 void CreateExperimenterMenu();
 void DestroyExperimenterMenu();
@@ -20,6 +18,4 @@ void DestroyLayoutOverlay();
 void AddControlBorders();
 void RestoreControlBorders();
 void DrawLayoutGrid();
-void ToggleLayoutOverlay();
-void PaintFromCanvas();
 LRESULT CALLBACK LayoutOverlayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -3,6 +3,8 @@
 // from a memory canvas, which holds the plain background while the overlay is
 // off.
 #include "labtools/labtools.h"
+
+#include "engine/layout.h"
 #include "engine/state.h"
 
 namespace {
@@ -42,6 +44,37 @@ void FlipLayoutCheckMark() {
   CheckMenuItem(Lab().ExperimenterMenu, MENU_ID_LAYOUT, MF_BYCOMMAND | ((state & MF_CHECKED) ^ MF_CHECKED));
 }
 
+void ToggleLayoutOverlay() {
+  LockWindowUpdate(State.MainWindow);
+  Lab().LayoutOverlayOn ^= 1;
+  if (Lab().LayoutOverlayOn) {
+    DrawLayoutGrid();
+    AddControlBorders();
+  } else {
+    FillCanvasWithBackground();
+    RestoreControlBorders();
+  }
+  // The controls' frames changed without a redraw, and the main window clips
+  // its children: they are invalidated too, frames included, or the borders
+  // would not show (nor go) until each control happened to repaint.
+  RedrawWindow(State.MainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+  LockWindowUpdate(nullptr);
+  UpdateWindow(State.MainWindow);
+}
+
+void PaintFromCanvas() {
+  PAINTSTRUCT paint{};
+  BeginPaint(State.MainWindow, &paint);
+  const RECT& r = paint.rcPaint;
+  BitBlt(paint.hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, Lab().OverlayCanvas, r.left, r.top, SRCCOPY);
+  EndPaint(State.MainWindow, &paint);
+}
+
+// Every screen's new controls get their borders while the overlay is on.
+void BorderNewControls() {
+  if (Lab().LayoutOverlayOn) AddControlBorders();
+}
+
 }  // namespace
 
 void CreateLayoutOverlay() {
@@ -54,9 +87,11 @@ void CreateLayoutOverlay() {
   InsertMenuA(Lab().ExperimenterMenu, 0, MF_BYPOSITION, MENU_ID_LAYOUT, "Layout");
   Lab().OverlayPreviousProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LayoutOverlayProc)));
+  SetLayoutFinishedHook(BorderNewControls);
 }
 
 void DestroyLayoutOverlay() {
+  SetLayoutFinishedHook(nullptr);
   SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Lab().OverlayPreviousProc));
   DeleteMenu(Lab().ExperimenterMenu, MENU_ID_LAYOUT, MF_BYCOMMAND);
   DeleteMenu(Lab().ExperimenterMenu, 0, MF_BYCOMMAND);
@@ -102,32 +137,6 @@ void DrawLayoutGrid() {
 
   SelectObject(canvas, previousPen);
   DeleteObject(pen);
-}
-
-void ToggleLayoutOverlay() {
-  LockWindowUpdate(State.MainWindow);
-  Lab().LayoutOverlayOn ^= 1;
-  if (Lab().LayoutOverlayOn) {
-    DrawLayoutGrid();
-    AddControlBorders();
-  } else {
-    FillCanvasWithBackground();
-    RestoreControlBorders();
-  }
-  // The controls' frames changed without a redraw, and the main window clips
-  // its children: they are invalidated too, frames included, or the borders
-  // would not show (nor go) until each control happened to repaint.
-  RedrawWindow(State.MainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
-  LockWindowUpdate(nullptr);
-  UpdateWindow(State.MainWindow);
-}
-
-void PaintFromCanvas() {
-  PAINTSTRUCT paint{};
-  BeginPaint(State.MainWindow, &paint);
-  const RECT& r = paint.rcPaint;
-  BitBlt(paint.hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, Lab().OverlayCanvas, r.left, r.top, SRCCOPY);
-  EndPaint(State.MainWindow, &paint);
 }
 
 LRESULT CALLBACK LayoutOverlayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -7,17 +7,20 @@
 
 namespace {
 
+void CALLBACK ShowItem(HWND window, UINT message, UINT_PTR id, DWORD time);
+void NextItem();
+
 // Each item is one string, shown in the item control (slot 2).
 constexpr SeriesKind kItemSeries = {kStepTimerSlot, 1, ShowItem, NextItem};
+
+void CALLBACK ShowItem(HWND window, UINT, UINT_PTR id, DWORD) { ShowSeriesStep(kItemSeries, window, id); }
+
+void NextItem() { BlankSeriesStep(kItemSeries); }
 
 // As high as the tallest item, so nothing below moves from item to item.
 int32_t TallestItemHeight() {
   return MaxWrappedHeight(State.ItemTable, static_cast<uint32_t>(State.Stage.Width));
 }
-
-}  // namespace
-
-void ItemSeriesScreen() { StartSeries(kItemSeries, LayoutItemSeries, ItemSeriesWindowProc); }
 
 void LayoutItemSeries() {
   BeginScreenLayout(Current<SeriesRecord>().Texts);
@@ -28,10 +31,10 @@ void LayoutItemSeries() {
   FinishScreenLayout();
 }
 
-void CALLBACK ShowItem(HWND window, UINT, UINT_PTR id, DWORD) { ShowSeriesStep(kItemSeries, window, id); }
-
-void NextItem() { BlankSeriesStep(kItemSeries); }
-
 LRESULT CALLBACK ItemSeriesWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return HandleSeriesMessage(kItemSeries, window, message, wParam, lParam);
 }
+
+}  // namespace
+
+void ItemSeriesScreen() { StartSeries(kItemSeries, LayoutItemSeries, ItemSeriesWindowProc); }

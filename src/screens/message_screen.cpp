@@ -3,16 +3,20 @@
 #include "engine/sequencer.h"
 #include "screens/screens.h"
 
-void MessageScreen() {
-  LayoutMessageScreen();
-  BeginTimedScreen(MessageWindowProc, Current<AnswerRecord>().TimeSlot, Current<AnswerRecord>().Delay);
-}
+namespace {
 
 void LayoutMessageScreen() {
   BeginScreenLayout(Current<AnswerRecord>().Texts);
   PlaceStageContinueButton();
   PlaceStageQuestion();
   FinishScreenLayout();
+}
+
+}  // namespace
+
+void MessageScreen() {
+  LayoutMessageScreen();
+  BeginTimedScreen(MessageWindowProc, Current<AnswerRecord>().TimeSlot, Current<AnswerRecord>().Delay);
 }
 
 LRESULT ContinueOrSkipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -9,19 +9,6 @@ constexpr int kFirstBoxSlot = 2;
 
 const MultiChoiceRecord& Record() { return Current<MultiChoiceRecord>(); }
 
-void EndWithCheckStates(uint32_t value) {
-  StoreCheckStates(value);
-  KillRevealContinue();
-  EndScreen();
-}
-
-}  // namespace
-
-void MultiChoiceScreen() {
-  LayoutMultiChoice();
-  BeginTimedScreen(MultiChoiceWindowProc, Record().TimeSlot, Record().Delay);
-}
-
 void LayoutMultiChoice() {
   BeginScreenLayout(Record().Texts);
   PlaceStageContinueButton();
@@ -46,6 +33,12 @@ void StoreCheckStates(uint32_t value) {
   }
 }
 
+void EndWithCheckStates(uint32_t value) {
+  StoreCheckStates(value);
+  KillRevealContinue();
+  EndScreen();
+}
+
 LRESULT CALLBACK MultiChoiceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND:
@@ -64,4 +57,11 @@ LRESULT CALLBACK MultiChoiceWindowProc(HWND window, UINT message, WPARAM wParam,
       return 0;
   }
   return PassOn(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+void MultiChoiceScreen() {
+  LayoutMultiChoice();
+  BeginTimedScreen(MultiChoiceWindowProc, Record().TimeSlot, Record().Delay);
 }

@@ -8,16 +8,19 @@
 
 namespace {
 
+void CALLBACK ShowPair(HWND window, UINT message, UINT_PTR id, DWORD time);
+void NextPair();
+
 // Each pair is two strings, shown in the left and the right anchor.
 constexpr SeriesKind kPairSeries = {kFirstAnchorSlot, 2, ShowPair, NextPair};
+
+void CALLBACK ShowPair(HWND window, UINT, UINT_PTR id, DWORD) { ShowSeriesStep(kPairSeries, window, id); }
+
+void NextPair() { BlankSeriesStep(kPairSeries); }
 
 int32_t SubjectHeight() {
   return WrappedHeight(State.ControlSlots[kStepTimerSlot].Text, static_cast<uint32_t>(State.Stage.Width));
 }
-
-}  // namespace
-
-void PairSeriesScreen() { StartSeries(kPairSeries, LayoutPairSeries, PairSeriesWindowProc); }
 
 // The anchors take their height from the placeholders, not from the pairs.
 void LayoutPairSeries() {
@@ -29,10 +32,10 @@ void LayoutPairSeries() {
   FinishScreenLayout();
 }
 
-void CALLBACK ShowPair(HWND window, UINT, UINT_PTR id, DWORD) { ShowSeriesStep(kPairSeries, window, id); }
-
-void NextPair() { BlankSeriesStep(kPairSeries); }
-
 LRESULT CALLBACK PairSeriesWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return HandleSeriesMessage(kPairSeries, window, message, wParam, lParam);
 }
+
+}  // namespace
+
+void PairSeriesScreen() { StartSeries(kPairSeries, LayoutPairSeries, PairSeriesWindowProc); }

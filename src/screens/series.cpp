@@ -9,6 +9,12 @@ namespace {
 
 const SeriesRecord& Record() { return Current<SeriesRecord>(); }
 
+// The answer and the time of the item (or pair) at ItemIndex.
+void StoreItemAnswer(uint32_t value) {
+  Results().SetElement(Record().AnswerArray, State.ItemIndex, value);
+  Results().AddElement(Record().TimeArray, State.ItemIndex, State.LastMessage.time);
+}
+
 HWND StepTimerWindow() { return State.ControlSlots[kStepTimerSlot].Window; }
 
 // The scale is enabled exactly while a step is shown, so it tells a skip
@@ -110,11 +116,6 @@ void BlankSeriesStep(const SeriesKind& kind) {
   UpdateWindow(State.MainWindow);
   State.ItemIndex += 1;
   SetTimer(StepTimerWindow(), TimerId(kind.Show), kBlankMs, kind.Show);
-}
-
-void StoreItemAnswer(uint32_t value) {
-  Results().SetElement(Record().AnswerArray, State.ItemIndex, value);
-  Results().AddElement(Record().TimeArray, State.ItemIndex, State.LastMessage.time);
 }
 
 LRESULT HandleSeriesMessage(const SeriesKind& kind, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -11,13 +11,6 @@ void EndWithAnswer(uint32_t value) {
   EndScreen();
 }
 
-}  // namespace
-
-void SingleChoiceScreen() {
-  LayoutSingleChoice();
-  BeginTimedScreen(SingleChoiceWindowProc, Current<AnswerRecord>().TimeSlot, Current<AnswerRecord>().Delay);
-}
-
 void LayoutSingleChoice() {
   BeginScreenLayout(Current<AnswerRecord>().Texts);
   PlaceStageContinueButton();
@@ -40,4 +33,11 @@ LRESULT CALLBACK SingleChoiceWindowProc(HWND window, UINT message, WPARAM wParam
       return 0;
   }
   return PassOn(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+void SingleChoiceScreen() {
+  LayoutSingleChoice();
+  BeginTimedScreen(SingleChoiceWindowProc, Current<AnswerRecord>().TimeSlot, Current<AnswerRecord>().Delay);
 }

@@ -14,19 +14,6 @@ const TextEntryRecord& Record() { return Current<TextEntryRecord>(); }
 
 HWND Field() { return State.ControlSlots[kFieldSlot].Window; }
 
-void EndWithEnteredText() {
-  StoreEnteredText();
-  EndScreen();
-}
-
-}  // namespace
-
-void TextEntryScreen() {
-  LayoutTextEntry();
-  // Installed only now, so that emptying the field does not reveal Continue.
-  BeginTimedScreen(TextEntryWindowProc, Record().TimeSlot, Record().Delay);
-}
-
 void LayoutTextEntry() {
   BeginScreenLayout(Record().Texts);
   PlaceStageContinueButton();
@@ -53,6 +40,11 @@ void StoreEnteredText() {
                reinterpret_cast<LPARAM>(results.Text(Record().AnswerSlot.Offset)));
 }
 
+void EndWithEnteredText() {
+  StoreEnteredText();
+  EndScreen();
+}
+
 LRESULT CALLBACK TextEntryWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND:
@@ -74,4 +66,12 @@ LRESULT CALLBACK TextEntryWindowProc(HWND window, UINT message, WPARAM wParam, L
       return 0;
   }
   return PassOn(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+void TextEntryScreen() {
+  LayoutTextEntry();
+  // Installed only now, so that emptying the field does not reveal Continue.
+  BeginTimedScreen(TextEntryWindowProc, Record().TimeSlot, Record().Delay);
 }

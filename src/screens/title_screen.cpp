@@ -4,10 +4,7 @@
 #include "screens/screens.h"
 #include "engine/display.h"
 
-void TitleScreen() {
-  LayoutTitle();
-  BeginTimedScreen(TitleWindowProc, Current<AnswerRecord>().TimeSlot, Current<AnswerRecord>().Delay);
-}
+namespace {
 
 void LayoutTitle() {
   BeginScreenLayout(Current<AnswerRecord>().Texts);
@@ -26,4 +23,11 @@ void LayoutTitle() {
 // A heading is answered like a message: Continue or a skip.
 LRESULT CALLBACK TitleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return ContinueOrSkipProc(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+void TitleScreen() {
+  LayoutTitle();
+  BeginTimedScreen(TitleWindowProc, Current<AnswerRecord>().TimeSlot, Current<AnswerRecord>().Delay);
 }

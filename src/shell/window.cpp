@@ -15,6 +15,25 @@ namespace {
 
 constexpr int kStartupFailureCode = 1;
 
+constexpr const char* kMainClassName = "BGWIN";
+
+// The main window: a topmost popup without a frame, kept off the taskbar,
+// that clips its children so the background never paints over a control.
+constexpr WindowArgs kMainWindowArgs = {
+    WS_EX_TOPMOST | WS_EX_TOOLWINDOW,   // 0x88
+    kMainClassName,
+    "",
+    WS_POPUP | WS_CLIPCHILDREN,         // 0x82000000
+    static_cast<int32_t>(CW_USEDEFAULT),
+    static_cast<int32_t>(CW_USEDEFAULT),
+    static_cast<int32_t>(CW_USEDEFAULT),
+    static_cast<int32_t>(CW_USEDEFAULT),
+    nullptr,
+    0,
+    nullptr,
+    nullptr,
+};
+
 // The window class of the main window.
 WNDCLASSEXA MainClass = {
     sizeof(WNDCLASSEXA),
@@ -27,7 +46,7 @@ WNDCLASSEXA MainClass = {
     nullptr,
     reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1),
     nullptr,
-    "BGWIN",
+    kMainClassName,
     nullptr,
 };
 
@@ -115,13 +134,14 @@ void ClearClipboard() {
 HWND CreateMainWindow() {
   const HINSTANCE instance = GetModuleHandleA(nullptr);
   MainClass.hInstance = instance;
-  LayoutCursor.Instance = instance;
   MainClass.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(32512));    // IDI_APPLICATION
   MainClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
   if (RegisterClassExA(&MainClass) == 0) StartUpFailed("The program's window class could not be registered.");
-  const WindowArgs& c = LayoutCursor;
-  const HWND window = CreateWindowExA(c.ExStyle, c.ClassName, c.WindowText, c.Style, c.X, c.Y, c.Width, c.Height,
-                                      c.Parent, reinterpret_cast<HMENU>(c.Id), c.Instance, c.Param);
+  // Every child control is later created from the same cursor, so it keeps
+  // the instance.
+  LayoutCursor = kMainWindowArgs;
+  LayoutCursor.Instance = instance;
+  const HWND window = CreateWindowFromCursor();
   if (window == nullptr) StartUpFailed("The program's window could not be created.");
   return window;
 }

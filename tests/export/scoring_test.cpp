@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "export/iat_content.h"
+#include "content/iat_content.h"
 #include "export/scoring.h"
 #include "export/trials.h"
 #include "support.h"

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The include-direction check passes on the sources as they are, and fails on
+# copies with an include that points up, one that points sideways between
+# the screen kinds and the IAT block, and a folder it has no level for.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+check="$root/scripts/check-layers.py"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+expect() {  # expect STATUS TEXT DESCRIPTION: runs the check on $work/src
+  local want=$1 text=$2 what=$3 out status
+  out="$(python3 "$check" "$work/src" 2>&1)"
+  status=$?
+  if [ "$status" -ne "$want" ] || ! grep -qF -- "$text" <<<"$out"; then
+    echo "FAIL: $what: exit $status (want $want), output:"; echo "$out"
+    failures=$((failures + 1))
+  else
+    echo "ok: $what"
+  fi
+}
+
+fresh_copy() { rm -rf "$work/src"; cp -r "$root/src" "$work/src"; }
+
+fresh_copy
+expect 0 "every include points down" "the sources as they are"
+
+fresh_copy
+sed -i '1i #include "labtools/labtools.h"' "$work/src/engine/layout.cpp"
+expect 1 "engine/layout.cpp:1: engine/ (level 1) includes labtools/ (level 4)" "engine including the lab tools"
+
+fresh_copy
+echo '#include "shell/window.h"' >>"$work/src/results/results_record.h"
+expect 1 "results/ (level 0) includes shell/ (level 5)" "the record including the shell"
+
+fresh_copy
+sed -i '1i #include "iat/random.h"' "$work/src/screens/series.cpp"
+expect 1 "screens/ (level 2) includes iat/ (level 2)" "a screen kind including the IAT block's folder"
+
+fresh_copy
+mkdir -p "$work/src/extras" && echo '#include "engine/state.h"' >"$work/src/extras/x.cpp"
+expect 1 "folder 'extras' has no level" "a folder without a level"
+
+[ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
