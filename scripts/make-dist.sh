@@ -2,8 +2,9 @@
 # Packs a release: OUT_DIR/iatstudy-<version>.zip with the four programs
 # (stripped), the lab guide, the data dictionary and SHA256SUMS. The version
 # is the build's (git describe, see cmake/write-version.cmake). Two runs on
-# the same commit give the same bytes: the programs carry no link time, the
-# zip's entries are sorted and dated from the commit (SOURCE_DATE_EPOCH).
+# the same commit give the same bytes: the programs carry the commit's date
+# instead of the time of linking or stripping, the zip's entries are sorted
+# and dated from the commit (SOURCE_DATE_EPOCH).
 #
 #   scripts/make-dist.sh [BUILD_DIR] [OUT_DIR]     (make dist)
 set -euo pipefail
@@ -20,6 +21,10 @@ case "$version" in
   unknown) echo "make-dist: no git version; the package is named unknown" >&2 ;;
 esac
 
+# The commit's date: strip writes it into the programs' PE header, the zip
+# dates its entries with it.
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)}"
+
 stage="$build/dist-stage"
 rm -rf "$stage"
 mkdir -p "$stage" "$out"
@@ -34,7 +39,6 @@ for document in "${documents[@]}"; do
 done
 (cd "$stage" && sha256sum "${files[@]}" >SHA256SUMS)
 
-epoch="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)}"
 zip="$out/iatstudy-$version.zip"
-python3 "$root/scripts/reproducible_zip.py" "$zip" "$epoch" "$stage" "${files[@]}" SHA256SUMS
+python3 "$root/scripts/reproducible_zip.py" "$zip" "$SOURCE_DATE_EPOCH" "$stage" "${files[@]}" SHA256SUMS
 echo "$zip"
