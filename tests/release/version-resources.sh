@@ -41,5 +41,9 @@ done
 for program in iatstudy-export iatstudy-check; do
   expect_version_output "$program" "$("$wine64" "$folder/$program.exe" --version 2>&1 | tr -d '\r')"
 done
-[ $status -eq 0 ] && echo "ok: version $version, commit $commit in $folder"
+if [ $status -eq 0 ]; then
+  echo "ok: version $version, commit $commit in $folder"
+else
+  echo "(programs built before the last commit or change carry its version: build again, then test)"
+fi
 exit $status
