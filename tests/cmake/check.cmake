@@ -20,3 +20,8 @@ add_test(NAME win_pc_check_test_640x480
           ${PROJECT_SOURCE_DIR}/scripts/with-wine.sh
           ${CMAKE_CURRENT_SOURCE_DIR}/save-mounts.sh $<TARGET_FILE:win_pc_check_test>)
 set_tests_properties(win_pc_check_test_640x480 PROPERTIES TIMEOUT 900 LABELS win)
+
+# It runs on a bare lab PC as the study does: system DLLs only (the
+# multimedia timer's WINMM besides), the same manifest.
+add_test(NAME programs_check_only_system_dlls
+  COMMAND env EXTRA_SYSTEM_DLLS=WINMM ${CMAKE_SOURCE_DIR}/tests/check_programs.sh $<TARGET_FILE:iatstudy-check>)
