@@ -16,6 +16,8 @@
 #                (CONDITION=1..8, BUILD=lab or field, SIZE=1024x768); screenshots
 #                and results land in build/e2e/
 #   make e2e-all the same for all eight conditions
+#   make dist    packs dist/iatstudy-<version>.zip: the four programs
+#                (stripped), the lab guide, the data dictionary, SHA256SUMS
 
 SIZE ?= 1024x768
 BUILD ?= lab
@@ -23,7 +25,7 @@ BUILD_DIR ?= build
 NATIVE_DIR ?= build-native
 CONDITION ?= 5
 
-.PHONY: deps configure build native export run test bench e2e e2e-all e2e-lane-odd e2e-lane-even clean
+.PHONY: deps configure build native export run test bench e2e e2e-all e2e-lane-odd e2e-lane-even dist clean
 
 deps:
 	@scripts/install-deps.sh
@@ -74,5 +76,8 @@ e2e-lane-odd:
 e2e-lane-even:
 	$(call E2E,-even) --condition 2 --condition 4 --condition 6 --condition 8
 
+dist: configure
+	@scripts/make-dist.sh $(BUILD_DIR) dist
+
 clean:
-	rm -rf $(BUILD_DIR) $(NATIVE_DIR)
+	rm -rf $(BUILD_DIR) $(NATIVE_DIR) dist

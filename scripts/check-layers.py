@@ -15,6 +15,7 @@ import sys
 # Bottom first. The separate programs sit on top of what they use.
 LEVELS = {
     "results": 0,   # the record: layout, access, text formatting
+    "version": 0,   # the programs' version resource and --version
     "engine": 1,    # run-time state, display, sequencer, layout, steps
     "screens": 2,   # questionnaire screen kinds
     "iat": 2,       # the IAT block, random numbers, trial order

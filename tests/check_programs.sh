@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The programs must run on a bare Windows PC: they import only system DLLs and
 # carry the manifest that declares DPI awareness and the supported Windows
-# versions.
+# versions. EXTRA_SYSTEM_DLLS (e.g. "WINMM") allows further system DLLs.
 set -u
-system_dlls='^(KERNEL32|USER32|GDI32|SHELL32|ole32|OLE32|msvcrt|ADVAPI32|COMDLG32)\.dll$'
+system_dlls="^(KERNEL32|USER32|GDI32|SHELL32|ole32|OLE32|msvcrt|ADVAPI32|COMDLG32${EXTRA_SYSTEM_DLLS:+|$EXTRA_SYSTEM_DLLS})\.dll$"
 status=0
 for program in "$@"; do
   while read -r dll; do

@@ -4,13 +4,9 @@
 #include "engine/placement.h"
 #include "results/record_layout.h"
 #include "engine/state.h"
+#include "engine/study_fonts.h"
 
 namespace {
-
-// Every font is this one with its own height.
-LOGFONTA FontTemplate = {
-    0, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
-    PROOF_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial"};
 
 void RecordGeometry(const RECT& client, const Box& stage) {
   ResultsRecord& results = Results();
@@ -57,8 +53,9 @@ void ReadSystemMetrics() {
 
 void CreateFonts() {
   for (int i = 0; i < kFontCount; ++i) {
-    FontTemplate.lfHeight = FontHeight(FontPoints[i], State.DpiY);
-    State.FontTable[i] = CreateFontIndirectA(&FontTemplate);
+    LOGFONTA font = FontTemplate;
+    font.lfHeight = FontHeight(FontPoints[i], State.DpiY);
+    State.FontTable[i] = CreateFontIndirectA(&font);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/placement.h"
+
 // Indices into FontTable.
 enum FontIndex : int {
   FONT_8PT = 0,
@@ -15,8 +17,6 @@ enum FontIndex : int {
   FONT_24PT = 6,
   FONT_48PT = 7,
 };
-
-inline constexpr uint32_t FontPoints[8] = {8, 10, 12, 14, 16, 18, 24, 48};
 
 struct TextMetricsPair {
   int32_t AveCharWidth;

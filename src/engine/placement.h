@@ -29,6 +29,9 @@ constexpr Box StageBox(uint32_t dpiX, uint32_t dpiY, int32_t clientRight, int32_
   return {StageOrigin(clientRight, width), StageOrigin(clientBottom, height), width, height};
 }
 
+// The point sizes of the eight study fonts (FontTable's order).
+inline constexpr uint32_t FontPoints[8] = {8, 10, 12, 14, 16, 18, 24, 48};
+
 // lfHeight for a point size: the negated pixel height rounded half up.
 constexpr int32_t FontHeight(uint32_t points, uint32_t dpiY) {
   return static_cast<int32_t>(-static_cast<int64_t>((uint64_t{points} * dpiY + 36) / 72));

@@ -2,5 +2,9 @@
 #include <cstdio>
 
 #include "export/export.h"
+#include "version/program_version.h"
 
-int main(int argc, char** argv) { return RunExport(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) {
+  if (IsVersionRequest(argc, argv)) return PrintVersion(stdout, "iatstudy-export");
+  return RunExport(argc, argv, stdout, stderr);
+}

@@ -1,0 +1,110 @@
+// iatstudy-check [--quiet | --version]: measures a lab PC as the study meets
+// it and writes pc-check-<computer>-<date>.txt to the working folder. It shows
+// the report in a window; with --quiet it only writes the file. Exit status:
+// 0 all OK, 1 a WARN, 2 the report could not be written, 3 a bad argument.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "check/check_window.h"
+#include "check/measure.h"
+#include "check/report.h"
+#include "check/win_text.h"
+#include "version/program_version.h"
+
+namespace {
+
+constexpr char kProgramName[] = "iatstudy-check";
+constexpr int kExitBadArgument = 3;
+
+struct SavedReport {
+  std::string Name;
+  bool Written = false;
+  std::string Error;  // why it was not
+};
+
+SavedReport SaveReport(const std::string& text, const std::string& computer, const SYSTEMTIME& now) {
+  SavedReport saved;
+  saved.Name = ReportFileName(computer, now.wYear, now.wMonth, now.wDay);
+  const HANDLE file = CreateFileW(Wide(saved.Name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    saved.Error = SystemMessage(GetLastError());
+    return saved;
+  }
+  DWORD written = 0;
+  const BOOL wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  saved.Written = wrote && written == text.size();
+  if (!saved.Written) {
+    saved.Error = wrote ? "the disk is full" : SystemMessage(error);
+    DeleteFileW(Wide(saved.Name).c_str());  // no half report
+  }
+  return saved;
+}
+
+std::string ComputerName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  return GetComputerNameW(name, &size) ? Utf8(name) : std::string();
+}
+
+ReportHeader Header(const std::string& computer, const SYSTEMTIME& now) {
+  char date[32];
+  std::snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
+  return {std::string(kProgramName) + " " + IATSTUDY_VERSION + " (commit " + IATSTUDY_COMMIT + ")", computer, date};
+}
+
+// Started from Explorer the program has a console of its own; only the
+// window is wanted then.
+void LeaveOwnConsole() {
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (IsVersionRequest(argc, argv)) return PrintVersion(stdout, kProgramName);
+  bool quiet = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quiet") == 0) {
+      quiet = true;
+    } else {
+      std::fprintf(stderr, "%s: unknown argument \"%s\"\nusage: %s [--quiet | --version]\n", kProgramName, argv[i], kProgramName);
+      return kExitBadArgument;
+    }
+  }
+
+  if (!quiet) {
+    LeaveOwnConsole();
+    quiet = !OpenCheckWindow();  // without a window the file and the exit status still tell
+  }
+  const Measurements measured = MeasurePc();
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  const std::string computer = ComputerName();
+  const std::vector<ReportSection> sections = BuildSections(measured);
+  const std::string text = FormatReport(Header(computer, now), sections);
+  const SavedReport saved = SaveReport(text, computer, now);
+  const int status = ExitStatus(AnyWarning(sections), saved.Written);
+
+  const std::string where = measured.Folder + "\\" + saved.Name;
+  if (quiet) {
+    if (!saved.Written) {
+      std::string lines = text;  // the stream ends lines in CR LF itself
+      std::erase(lines, '\r');
+      std::fprintf(stderr, "%s: the report could not be written to %s (%s). The report:\n%s", kProgramName, where.c_str(),
+                   saved.Error.c_str(), lines.c_str());
+    }
+    return status;
+  }
+  const std::string note = saved.Written ? "Saved as " + where + "\r\n"
+                                         : "THE REPORT COULD NOT BE SAVED as " + where + " (" + saved.Error +
+                                               "). Copy it from here before closing this window.\r\n";
+  ShowReport(note + "\r\n" + text);
+  RunCheckWindow();
+  return status;
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The PC check's report: what was measured (Measurements), the OK/WARN
+// decision and one sentence for every line, and the report's text. Pure
+// computation without Windows, so tests can call it with known numbers.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/placement.h"
+
+inline constexpr uint32_t kStudyFontCount = 8;
+inline constexpr uint64_t kRecordBytes = 25682;  // one participant's record in results.bin
+
+// The clock figures of one timer resolution. Steps and lateness are sorted
+// or not; the report takes their median and maximum.
+struct ClockFigures {
+  std::vector<uint32_t> TickSteps;     // ms between successive GetTickCount values
+  std::vector<uint32_t> MessageSteps;  // ms between successive message times
+  std::vector<uint32_t> TimerLatenessUs;  // how late each 500 ms one-shot timer came, in µs
+};
+
+struct Measurements {
+  // Windows as the study records it (GetVersionExA with the same manifest).
+  uint32_t WindowsMajor = 0, WindowsMinor = 0, WindowsBuild = 0;
+  std::string ServicePack;  // szCSDVersion
+  std::string WineVersion;  // empty on Windows
+
+  // The screen, and the client area of a maximized window like the study's.
+  int32_t ScreenWidth = 0, ScreenHeight = 0;
+  int32_t ClientWidth = 0, ClientHeight = 0;
+  uint32_t RefreshHz = 0;  // 0 or 1: the driver's default, not known
+  uint32_t DpiX = 0, DpiY = 0;
+
+  // Arial, and the study's fonts as created from FontTemplate.
+  bool ArialInstalled = false;
+  std::string FontFace;  // the face the study's fonts got
+  int32_t LineHeights[kStudyFontCount] = {};  // tmHeight of each study font
+
+  ClockFigures DefaultResolution;
+  ClockFigures FineResolution;  // with timeBeginPeriod(1) in force
+  bool FineResolutionSet = false;
+
+  // Keyboard.
+  std::string LayoutId;    // KLID, e.g. "00000414"
+  std::string LayoutName;  // the layout's language
+  std::string KeyDText, KeyKText;  // what the keys at the D and K positions type (UTF-8)
+
+  // Working folder.
+  std::string Folder;
+  bool FolderWritable = false;
+  std::string FolderError;  // the system's message when it was not
+  bool FreeSpaceKnown = false;
+  uint64_t FreeBytes = 0;
+};
+
+enum class Verdict { Ok, Warn };
+
+struct CheckLine {
+  Verdict Result;
+  std::string Text;  // what was measured, then one sentence on what it means for the data
+};
+
+struct ReportSection {
+  std::string Title;
+  std::vector<CheckLine> Lines;
+};
+
+// Headline facts printed above the sections.
+struct ReportHeader {
+  std::string Program;   // "iatstudy-check 1.0.0 (commit ...)"
+  std::string Computer;
+  std::string DateTime;  // "2026-12-13 16:20"
+};
+
+// Figures of a series of measurements.
+uint32_t Median(std::vector<uint32_t> values);
+uint32_t Maximum(const std::vector<uint32_t>& values);
+// The differences between successive distinct readings of a clock (unsigned,
+// so a reading across the 32-bit wrap gives the right step).
+std::vector<uint32_t> StepsBetween(const std::vector<uint32_t>& readings);
+
+// Text of a measurement in the report.
+std::string Milliseconds(uint32_t microseconds);  // "12.3 ms"
+std::string RecordCount(uint64_t freeBytes);      // free space in results.bin records, "1 234 567"
+
+std::vector<ReportSection> BuildSections(const Measurements& m);
+bool AnyWarning(const std::vector<ReportSection>& sections);
+// The whole report, lines ending in CR LF.
+std::string FormatReport(const ReportHeader& header, const std::vector<ReportSection>& sections);
+
+// pc-check-<computer>-<YYYYMMDD>.txt; characters a file name cannot hold become "_".
+std::string ReportFileName(const std::string& computer, uint32_t year, uint32_t month, uint32_t day);
+
+// The exit status: 0 all OK, 1 a WARN, 2 the report file could not be written.
+inline constexpr int kExitAllOk = 0;
+inline constexpr int kExitWarning = 1;
+inline constexpr int kExitReportNotWritten = 2;
+int ExitStatus(bool anyWarning, bool reportWritten);

@@ -1,0 +1,17 @@
+# The release: version resources, --version, and the package of make dist.
+add_executable(read_version ${CMAKE_CURRENT_SOURCE_DIR}/release/read_version.cpp)
+target_compile_options(read_version PRIVATE ${WARNINGS})
+target_link_libraries(read_version PRIVATE version)
+target_link_options(read_version PRIVATE ${TEST_LINK_OPTIONS} -municode)
+
+set(RELEASE_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/release)
+# The version generator on repositories of its own (host only).
+add_test(NAME release_version_script COMMAND ${RELEASE_TESTS}/version-script-test.sh)
+# The built programs' version resources and --version, on Wine.
+add_test(NAME release_version_resources
+  COMMAND ${RELEASE_TESTS}/version-resources.sh $<TARGET_FILE:read_version> ${CMAKE_BINARY_DIR})
+# make dist twice, the second time from a build tree of its own: it builds
+# the four programs once more, so give it time.
+add_test(NAME release_dist_reproducible
+  COMMAND ${RELEASE_TESTS}/dist-test.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:read_version>)
+set_tests_properties(release_dist_reproducible PROPERTIES TIMEOUT 1800)

@@ -1,0 +1,206 @@
+// iatstudy-check.exe run as a lab runs it, beside the study's own main window
+// in the same desktop: the Stage and fonts it reports are the ones the study
+// program lays out with on this screen. Run at two screen sizes (see
+// tests/cmake/check.cmake); the read-only folder comes from
+// tests/save-mounts.sh.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "engine/display.h"
+#include "harness.h"
+#include "program_process.h"
+#include "results/record_layout.h"
+
+namespace {
+
+struct CheckRun {
+  DWORD exitCode = 0;
+  std::string out, err;
+};
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string FromEnvironment(const char* name) {
+  char value[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableA(name, value, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? value : "";
+}
+
+std::string CheckProgram() { return BuildFolder() + "\\iatstudy-check.exe"; }
+
+HANDLE InheritableFile(const std::string& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+}
+
+// Starts the check in `folder`; its output goes to files of the test.
+bool StartCheck(const std::string& folder, const char* arguments, Program& program, const std::string& outputs) {
+  const HANDLE out = InheritableFile(outputs + ".out");
+  const HANDLE err = InheritableFile(outputs + ".err");
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  std::string command = CheckProgram();
+  command.insert(0, 1, '"');
+  command.append("\" ").append(arguments);
+  const bool started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                                      &startup, &program.process) != 0;
+  CloseHandle(out);
+  CloseHandle(err);
+  return started;
+}
+
+bool Finish(Program& program, CheckRun& run, const std::string& outputs) {
+  if (!WaitFor([&] { return WaitForSingleObject(program.process.hProcess, 0) == WAIT_OBJECT_0; }, 120000)) return false;
+  GetExitCodeProcess(program.process.hProcess, &run.exitCode);
+  run.out = ReadWhole(outputs + ".out");
+  run.err = ReadWhole(outputs + ".err");
+  return true;
+}
+
+std::string TempFile(const char* name) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  return std::string(temp) + name;
+}
+
+std::string ComputerName() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof name;
+  GetComputerNameA(name, &size);
+  return name;
+}
+
+std::string Today() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  char date[16];
+  std::snprintf(date, sizeof date, "%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+  return date;
+}
+
+// The report line that starts, after its verdict, with `start`.
+std::string LineStarting(const std::string& report, const std::string& start) {
+  for (const char* verdict : {"\nOK    ", "\nWARN  "}) {
+    const size_t at = report.find(verdict + start);
+    if (at != std::string::npos) return report.substr(at + 7, report.find('\r', at) - at - 7);
+  }
+  return "";
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+constexpr const char* kSections[] = {"Windows", "Screen", "Fonts", "Clock at the default timer resolution",
+                                     "Clock with timeBeginPeriod(1)", "Keyboard", "Working folder"};
+
+class PcCheckTest : public ScreenTest {};
+
+TEST_F(PcCheckTest, QuietReportHasTheStudysLayoutAndWinesClock) {
+  const std::string folder = FreshWorkFolder("iatstudy-pc-check");
+  const std::string fileName = "pc-check-" + ComputerName() + "-" + Today() + ".txt";
+  DeleteFileA((folder + "\\" + fileName).c_str());
+  Program program;
+  CheckRun run;
+  const std::string outputs = TempFile("pc-check-quiet");
+  ASSERT_TRUE(StartCheck(folder, "--quiet", program, outputs));
+  ASSERT_TRUE(Finish(program, run, outputs)) << "the check did not end";
+  const std::string report = ReadWhole(folder + "\\" + fileName);
+  ASSERT_FALSE(report.empty()) << "no " << fileName << "; stderr: " << run.err;
+  EXPECT_TRUE(run.out.empty() && run.err.empty()) << run.out << run.err;
+
+  for (const char* section : kSections) EXPECT_NE(report.find(std::string("\r\n\r\n") + section + "\r\n"), std::string::npos) << section;
+  const size_t warnings = Count(report, "\nWARN  ");
+  EXPECT_EQ(run.exitCode, warnings > 0 ? 1u : 0u) << report;
+  EXPECT_NE(report.find(warnings > 0 ? "Result: " + std::to_string(warnings) + " WARN;" : "Result: all OK."), std::string::npos);
+
+  // The Stage and the client area as the study's main window has them here.
+  char stage[200];
+  std::snprintf(stage, sizeof stage, "Stage %d x %d at (%d, %d) in the study window's client area of %u x %u:",
+                State.Stage.Width, State.Stage.Height, State.Stage.X, State.Stage.Y,
+                Word(RecordLayout::ClientRect + 8), Word(RecordLayout::ClientRect + 12));
+  EXPECT_EQ(LineStarting(report, "Stage ").rfind(stage, 0), 0u) << report;
+
+  // Each study font's height and its measured line height, from the study's own fonts.
+  std::string sizes = "Font sizes ", heights = "Measured line heights ";
+  for (int i = 0; i < kFontCount; ++i) {
+    LOGFONTA font{};
+    GetObjectA(State.FontTable[i], sizeof font, &font);
+    SelectFont(i);
+    const char* separator = i > 0 ? ", " : "";
+    sizes += separator + std::to_string(FontPoints[i]) + " pt " + std::to_string(-font.lfHeight) + " px";
+    heights += separator + std::to_string(LineMetrics().LineHeight);
+  }
+  EXPECT_EQ(LineStarting(report, "Font sizes ").rfind(sizes + ":", 0), 0u) << report;
+  EXPECT_EQ(LineStarting(report, "Measured line heights ").rfind(heights + " px", 0), 0u) << report;
+
+  // Wine's tick and message times advance in 1 ms steps, at both resolutions.
+  EXPECT_EQ(Count(report, "OK    GetTickCount step: median 1 ms,"), 2u) << report;
+  EXPECT_EQ(Count(report, "OK    Message time step: median 1 ms,"), 2u) << report;
+  EXPECT_EQ(Count(report, "500 ms timer late by median "), 2u) << report;
+  EXPECT_NE(report.find("OK    Working folder " + folder + " can be written"), std::string::npos) << report;
+}
+
+class PcCheckReadOnlyTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    readOnly_ = FromEnvironment("IATSTUDY_TEST_READONLY_FOLDER");
+    if (readOnly_.empty()) {
+      const std::string reason = FromEnvironment("IATSTUDY_TEST_NO_MOUNTS");
+      GTEST_SKIP() << "no read-only file system: " << (reason.empty() ? "run through tests/save-mounts.sh" : reason);
+    }
+    ScreenTest::SetUp();
+  }
+  std::string readOnly_;
+};
+
+TEST_F(PcCheckReadOnlyTest, QuietCheckWarnsAndGivesTheReportOnStandardError) {
+  Program program;
+  CheckRun run;
+  const std::string outputs = TempFile("pc-check-readonly");
+  ASSERT_TRUE(StartCheck(readOnly_, "--quiet", program, outputs));
+  ASSERT_TRUE(Finish(program, run, outputs)) << "the check did not end";
+  EXPECT_EQ(run.exitCode, 2u) << run.err;
+  EXPECT_NE(run.err.find("the report could not be written to " + readOnly_ + "\\pc-check-"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("WARN  Working folder " + readOnly_ + " cannot be written"), std::string::npos) << run.err;
+  for (const char* section : kSections) EXPECT_NE(run.err.find(std::string("\r\n\r\n") + section + "\r\n"), std::string::npos) << section;
+}
+
+TEST_F(PcCheckReadOnlyTest, WindowShowsTheReportAndThatItWasNotSaved) {
+  Program program;
+  CheckRun run;
+  const std::string outputs = TempFile("pc-check-window");
+  ASSERT_TRUE(StartCheck(readOnly_, "", program, outputs));
+  HWND window = nullptr, text = nullptr;
+  std::string shown;
+  const bool reported = WaitFor(
+      [&] {
+        window = FindWindowA("IatstudyCheckWindow", "iatstudy PC check");
+        text = window ? FindWindowExA(window, nullptr, "EDIT", nullptr) : nullptr;
+        if (text == nullptr) return false;
+        char buffer[16384] = {};
+        SendMessageA(text, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
+        shown = buffer;
+        return shown.find("Result:") != std::string::npos;
+      },
+      120000);
+  ASSERT_TRUE(reported) << "no report in the window; it shows: " << shown;
+  EXPECT_EQ(shown.rfind("THE REPORT COULD NOT BE SAVED as " + readOnly_ + "\\pc-check-", 0), 0u) << shown;
+  EXPECT_NE(shown.find("WARN  Working folder " + readOnly_ + " cannot be written"), std::string::npos) << shown;
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(Finish(program, run, outputs)) << "the window did not close";
+  EXPECT_EQ(run.exitCode, 2u);
+}
+
+}  // namespace
