@@ -4,6 +4,9 @@
 // IAT blocks are also timed word by word: the stimulus timer until the onset
 // tick is taken, a wrong key until the red X is painted, and a right key
 // until the word is blanked on the screen and the next timer is running.
+// The end of each screen is timed too: the skip until EndScreen returns
+// (controls destroyed, the copy of the record written), and, once per
+// screen, until the sequencer's timer for the next step is due.
 //
 //   bench_screens [builds per screen]
 //
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "engine/sequencer.h"
+#include "engine/session_copy.h"
 #include "iat/iat_block.h"
 #include "results/record_layout.h"
 #include "screens/screens.h"
@@ -43,7 +47,7 @@ KindTimes Kinds[] = {
     {IatBlockScreen, "IAT block, to its instruction box", 0, {}},
 };
 
-std::vector<double> WordShown, WrongKey, RightKey;
+std::vector<double> WordShown, WrongKey, RightKey, ScreenEnd, GapExcess;
 
 KindTimes* TimesOf(ScreenKind kind) {
   for (KindTimes& k : Kinds)
@@ -128,10 +132,22 @@ void TimeWords(int words) {
   }
 }
 
+// When the timer EndScreen armed for the next step comes due; the message
+// is taken off the queue, so the next step does not run.
+double NextStepDueAt() {
+  MSG message;
+  for (;;) {
+    if (PeekMessageA(&message, State.MainWindow, WM_TIMER, WM_TIMER, PM_REMOVE) &&
+        message.wParam == TimerId(NextScreen))
+      return PreciseMs();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_TIMER);
+  }
+}
+
 // One build of the step at index of the condition's sequence, timed from the
 // sequencer's timer call to the end of the first paint; then the screen is
 // skipped and the sequencer's next timer stopped.
-void BuildOnce(int condition, int index, KindTimes& times, int words) {
+void BuildOnce(int condition, int index, KindTimes& times, int words, bool timeGap) {
   Results().SetWord(RecordLayout::ConditionNumber, static_cast<uint32_t>(condition));
   State.NextScreenIndex = index;
   BoxCreatedAt = 0;
@@ -140,7 +156,10 @@ void BuildOnce(int condition, int index, KindTimes& times, int words) {
   const double end = times.Kind == IatBlockScreen ? BoxCreatedAt : PaintedAt();
   times.Builds.push_back(end - begin);
   if (times.Kind == IatBlockScreen) TimeWords(words);
+  const double skipped = PreciseMs();
   SendMessageA(State.MainWindow, WM_SKIPSCREEN, 0, 0);
+  ScreenEnd.push_back(PreciseMs() - skipped);
+  if (timeGap) GapExcess.push_back(NextStepDueAt() - skipped - kScreenGapMs);
   KillTimer(State.MainWindow, TimerId(NextScreen));
   PaintedAt();
   PumpWaiting();
@@ -157,6 +176,11 @@ bool SeenBefore(const std::vector<const ScreenRecord*>& seen, const ScreenRecord
 int main(int argc, char** argv) {
   const int builds = argc > 1 ? std::atoi(argv[1]) : 5;
   InitState();
+  // The copy of the record that every screen's end keeps goes to the
+  // temporary folder, and is deleted at the end.
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  SetCurrentDirectoryA(temp);
   CreateMainWindow();
   SetForegroundWindow(State.MainWindow);
   const HHOOK hook = SetWindowsHookExA(WH_CBT, WatchInstructionBox, nullptr, GetCurrentThreadId());
@@ -172,7 +196,7 @@ int main(int argc, char** argv) {
       if (times == nullptr || record == nullptr || SeenBefore(seen, record)) continue;
       seen.push_back(record);
       ++times->Screens;
-      for (int b = 0; b < builds; ++b) BuildOnce(condition, index, *times, 6);
+      for (int b = 0; b < builds; ++b) BuildOnce(condition, index, *times, 6, b == 0);
     }
   }
   UnhookWindowsHookEx(hook);
@@ -187,9 +211,12 @@ int main(int argc, char** argv) {
   PrintRow("IAT word: stimulus timer to onset tick", Summarize(WordShown), kFrame);
   PrintRow("IAT wrong key: red X painted", Summarize(WrongKey), kFrame);
   PrintRow("IAT right key: word blanked, next timer armed", Summarize(RightKey), kFrame);
+  PrintRow("Screen end: skip to EndScreen's return, copy of the record written", Summarize(ScreenEnd), kFrame);
+  PrintRow("Between screens: skip to the next step's timer, beyond 500 ms", Summarize(GapExcess), kFrame);
   std::printf("note: screen builds: %zu screens of the content, each built %d time%s from the sequencer's timer call "
               "to the end of its first paint\n",
               seen.size(), builds, builds == 1 ? "" : "s");
+  DiscardSessionCopy();
   DestroyWindow(State.MainWindow);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "engine/sequencer.h"
+#include "engine/session_copy.h"
 #include "results/record_layout.h"
 #include "results/results_text.h"
 #include "engine/state.h"
@@ -88,6 +89,8 @@ void SaveResultsStep() {
   GetCurrentDirectoryA(kFolderBufferSize, startFolder);
   WriteResultsBin();
   WriteResultsText();
+  // Both files hold the whole record now.
+  DiscardSessionCopy();
   SetCurrentDirectoryA(startFolder);
   SetTimer(State.MainWindow, TimerId(NextScreen), 0, NextScreen);
 }

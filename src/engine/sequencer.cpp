@@ -1,6 +1,7 @@
 #include "engine/sequencer.h"
 
 #include "engine/layout.h"
+#include "engine/session_copy.h"
 #include "results/record_layout.h"
 
 namespace {
@@ -56,6 +57,8 @@ void EndScreen() {
   UpdateWindow(State.MainWindow);
   SetFocus(State.MainWindow);
   SetTimer(State.MainWindow, TimerId(NextScreen), kScreenGapMs, NextScreen);
+  // Inside the gap, whose timer already runs: the copy costs it nothing.
+  KeepSessionCopy();
 }
 
 void CloseProgramStep() { SendMessageA(State.MainWindow, WM_CLOSE, 0, 0); }

@@ -46,6 +46,15 @@ struct LabToolState {
   uint32_t SavedBorderBits[kControlSlotCount];
 };
 
+// The copy of the record in progress (engine/session_copy.h). Its paths are
+// taken whole when the copy is created, since the saving step may change the
+// working folder before it deletes the copy.
+struct SessionCopyState {
+  uint32_t Phase;
+  char Path[MAX_PATH];
+  char TempPath[MAX_PATH];
+};
+
 struct RunState {
   ResultsRecord Results;
 
@@ -73,6 +82,10 @@ struct RunState {
   // IAT.
   uint32_t RandomState;
   uint32_t AcceptingKeys;
+  uint32_t ErrorMarkShown;          // the error-mark control paints the red X
+  WNDPROC ErrorMarkPreviousProc;    // the STATIC procedure behind it
+
+  SessionCopyState SessionCopy;
 
   LabToolState Lab;
 };

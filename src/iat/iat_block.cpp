@@ -75,6 +75,33 @@ void RecordResponse(uint32_t s, uint32_t key, uint32_t latency) {
   }
 }
 
+// The red X in the error-mark control's area, on a DC of that control.
+void DrawErrorMark(HWND control, HDC dc) {
+  RECT area{};
+  GetClientRect(control, &area);
+  SetTextColor(dc, kErrorMarkColour);
+  SetBkMode(dc, TRANSPARENT);
+  const HGDIOBJ previousFont = SelectObject(dc, State.FontTable[FONT_48PT]);
+  DrawTextA(dc, kErrorMark, 1, &area, DT_CENTER | DT_SINGLELINE);
+  SelectObject(dc, previousFont);
+}
+
+// The error-mark control paints the mark itself, on top of its own painting,
+// so that anything that repaints it (a window passing over it, a
+// notification, the experimenter's menu) leaves the mark until a right key.
+// The main window clips its children, so the mark cannot come from there.
+LRESULT CALLBACK ErrorMarkWindowProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT || wParam != 0)
+    return CallWindowProcA(State.ErrorMarkPreviousProc, control, message, wParam, lParam);
+  PAINTSTRUCT paint;
+  const HDC dc = BeginPaint(control, &paint);
+  // A static control paints into the DC it is handed with WM_PAINT.
+  CallWindowProcA(State.ErrorMarkPreviousProc, control, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+  if (State.ErrorMarkShown) DrawErrorMark(control, dc);
+  EndPaint(control, &paint);
+  return 0;
+}
+
 void LayoutIatBlock() {
   BeginScreenLayout(Block().Texts);
   SetCursorKind("STATIC", STYLE_CENTRED_TEXT, 0);
@@ -103,7 +130,10 @@ void LayoutIatBlock() {
   SelectFont(FONT_48PT);
   const SIZE mark = TextExtent(kErrorMark);
   SetCursorBox({stage.X + HalfOf(stage.Width - mark.cx), stimulus.Y + stimulus.Height, mark.cx, mark.cy});
-  CreateSlotControl(State.ControlSlots[IAT_ERROR_MARK]);
+  const HWND markControl = CreateSlotControl(State.ControlSlots[IAT_ERROR_MARK]);
+  State.ErrorMarkShown = 0;
+  State.ErrorMarkPreviousProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(markControl, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ErrorMarkWindowProc)));
 
   FinishScreenLayout();
 }
@@ -117,21 +147,10 @@ void NextTrial() {
 
 void ShowErrorMark(bool draw) {
   const HWND control = SlotWindow(IAT_ERROR_MARK);
-  // Repainting the control removes any mark drawn before.
+  // The control repaints itself, with the mark or without it.
+  State.ErrorMarkShown = draw ? 1 : 0;
   InvalidateRect(control, nullptr, TRUE);
   UpdateWindow(control);
-  if (!draw) return;
-  // The main window clips its children, so drawing through MainDC would
-  // leave the control's area untouched: the mark goes on the control's own DC.
-  const HDC dc = GetDC(control);
-  RECT area{};
-  GetClientRect(control, &area);
-  SetTextColor(dc, kErrorMarkColour);
-  SetBkMode(dc, TRANSPARENT);
-  const HGDIOBJ previousFont = SelectObject(dc, State.FontTable[FONT_48PT]);
-  DrawTextA(dc, kErrorMark, 1, &area, DT_CENTER | DT_SINGLELINE);
-  SelectObject(dc, previousFont);
-  ReleaseDC(control, dc);
 }
 
 void EndIatBlock() {

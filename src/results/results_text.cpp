@@ -9,21 +9,6 @@ namespace L = RecordLayout;
 // One number at a time; ten digits and padding to width 11 fit.
 char FormatBuffer[16];
 
-// The value in decimal, right-aligned with spaces in at least width
-// characters (as printf's "%<width>lu"); returns the characters written.
-uint32_t FormatUnsigned(char* buffer, uint32_t value, uint32_t width) {
-  char digits[10];
-  uint32_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  uint32_t length = 0;
-  for (; length + count < width; ++length) buffer[length] = ' ';
-  while (count > 0) buffer[length++] = digits[--count];
-  return length;
-}
-
 // The pieces of the lines that are not IAT rows, in the order they are written.
 enum class Piece : uint8_t {
   Word,   // one 32-bit value
@@ -125,6 +110,19 @@ void WritePieces(const TextPiece (&pieces)[N], ResultsRecord& record, TextSink& 
 }
 
 }  // namespace
+
+uint32_t FormatUnsigned(char* buffer, uint32_t value, uint32_t width, char pad) {
+  char digits[10];
+  uint32_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  uint32_t length = 0;
+  for (; length + count < width; ++length) buffer[length] = pad;
+  while (count > 0) buffer[length++] = digits[--count];
+  return length;
+}
 
 void WriteField(TextSink& out, uint32_t value, uint32_t width) {
   FormatUnsigned(FormatBuffer, value, width);

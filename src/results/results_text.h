@@ -28,6 +28,11 @@ class TextSink {
 inline constexpr uint32_t kTextRecordLines = 162;
 inline constexpr uint32_t kMaxFieldWidth = 11;
 
+// The value in decimal, right-aligned in at least width characters, padded
+// on the left with pad (' ' as printf's "%<width>lu", '0' as "%0<width>lu");
+// returns the characters written, at most max(width, 10), with no NUL.
+uint32_t FormatUnsigned(char* buffer, uint32_t value, uint32_t width, char pad = ' ');
+
 // A value right-aligned in a field of exactly width characters: padded with
 // spaces on the left, or cut to its first width digits (999 in width 1 is 9).
 void WriteField(TextSink& out, uint32_t value, uint32_t width);

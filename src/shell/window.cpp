@@ -4,6 +4,7 @@
 
 #include "engine/layout.h"
 #include "engine/sequencer.h"
+#include "engine/session_copy.h"
 #include "iat/random.h"
 #include "labtools/labtools.h"
 #include "results/record_layout.h"
@@ -97,7 +98,9 @@ void OnDestroy() {
 void OnLeftButtonDown(HWND window, WPARAM wParam) {
   if ((wParam & MK_CONTROL) == 0) return;
   SendMessageA(window, WM_SKIPSCREEN, 0, 0);
-  if (GetKeyState(VK_MENU) & 0x8000) SendMessageA(window, WM_CLOSE, 0, 0);
+  if ((GetKeyState(VK_MENU) & 0x8000) == 0) return;
+  SendMessageA(window, WM_CLOSE, 0, 0);
+  DiscardSessionCopy();  // a run ended on purpose leaves nothing
 }
 
 }  // namespace

@@ -317,6 +317,8 @@ class Participant:
         for index, step in enumerate(study.sequence(self.condition), start=1):
             if step in (study.SAVE, study.CLOSE):
                 continue
+            if index == 2:
+                self.check_copy_in_progress()
             if isinstance(step, int):
                 self.iat_block(study.BLOCKS[step], index)
                 continue
@@ -579,8 +581,25 @@ class Participant:
 
     # -- results --
 
+    def copies(self):
+        return sorted(n for n in os.listdir(self.run_dir) if n.startswith("incomplete-"))
+
+    def check_copy_in_progress(self):
+        """Once a screen after the chooser has ended, the run keeps a copy of its record."""
+        copies = self.copies()
+        if len(copies) != 1 or not copies[0].endswith(".bin"):
+            raise Failure("the run in progress keeps %s, not one incomplete-*.bin" % (copies or "no copy"))
+        with open(os.path.join(self.run_dir, copies[0]), "rb") as f:
+            record = f.read()
+        if len(record) != study.RECORD_SIZE or results.word(record, 0) != self.condition:
+            raise Failure("%s holds %d bytes with condition %d" % (
+                copies[0], len(record), results.word(record, 0) if len(record) >= 4 else -1))
+        log("the run in progress keeps its record in %s" % copies[0])
+
     def check_results(self):
         problems = []
+        if self.copies():
+            problems.append("the complete run left %s" % ", ".join(self.copies()))
         with open(os.path.join(self.run_dir, "results.bin"), "rb") as f:
             record = f.read()
         with open(os.path.join(self.run_dir, "results.txt"), "rb") as f:

@@ -87,71 +87,6 @@ TEST_F(ExitTest, ExitSkipsTheScreenThenClosesAndTearsTheToolsDownInReverse) {
 
 // The real program, started as on a lab PC.
 
-std::string TextOf(HWND window) {
-  char text[256] = {};
-  GetWindowTextA(window, text, sizeof text);
-  return text;
-}
-
-std::vector<HWND> VisibleChildren(HWND parent) {
-  std::vector<HWND> children;
-  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
-    if (IsWindowVisible(child)) children.push_back(child);
-  return children;
-}
-
-// The visible top-level window of the process with this class.
-HWND WindowOf(DWORD processId, const char* className) {
-  struct Search {
-    DWORD ProcessId;
-    const char* ClassName;
-    HWND Found;
-  } search{processId, className, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM lParam) -> BOOL {
-        Search& s = *reinterpret_cast<Search*>(lParam);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        char name[32] = {};
-        GetClassNameA(window, name, sizeof name);
-        if (owner != s.ProcessId || std::string(name) != s.ClassName || !IsWindowVisible(window)) return TRUE;
-        s.Found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.Found;
-}
-
-void StartLab(Program& program, const std::string& workFolder) {
-  const std::string exe = BuildFolder() + "\\iatstudy-lab.exe";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  ASSERT_TRUE(CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, workFolder.c_str(), &startup,
-                             &program.process))
-      << exe;
-  const DWORD id = program.process.dwProcessId;
-  ASSERT_TRUE(WaitFor([&] { return (program.window = WindowOf(id, "BGWIN")) != nullptr; }, 10000));
-  // The chooser: the question and the options "1" to "8".
-  ASSERT_TRUE(WaitFor([&] { return VisibleChildren(program.window).size() == 9; }, 10000)) << "no condition chooser";
-}
-
-bool ShowsGeneralIntroduction(HWND window) {
-  const std::vector<HWND> children = VisibleChildren(window);
-  return children.size() == 1 && TextOf(children[0]).rfind("Dear participant", 0) == 0;
-}
-
-// Chooses condition 3 and waits for its first screen. A click in the
-// program's first second or so can be lost on Wine, so it is repeated until
-// the chooser has taken one.
-void ChooseConditionThree(Program& program) {
-  for (int attempt = 0; attempt < 5 && !ShowsGeneralIntroduction(program.window); ++attempt) {
-    const std::vector<HWND> children = VisibleChildren(program.window);
-    if (children.size() == 9) ClickControl(children[3]);  // option "3"
-    WaitFor([&] { return ShowsGeneralIntroduction(program.window); }, 1500);
-  }
-  ASSERT_TRUE(ShowsGeneralIntroduction(program.window)) << "condition 3 did not start with the general introduction";
-}
-
 // A real right click on the program's background; returns its open menu.
 HWND OpenMenu(Program& program) {
   RECT client{};
@@ -178,6 +113,7 @@ TEST(LabProgram, ExitFromTheMenuEndsTheRunWithCodeZeroAndNoResults) {
   Program program;
   StartLab(program, folder);
   ChooseConditionThree(program);
+  EXPECT_EQ(IncompleteFiles(folder).size(), 1u) << "no copy of the run in progress";
   const HWND menu = OpenMenu(program);
   ASSERT_NE(menu, nullptr);
   RECT rect{};
@@ -186,6 +122,7 @@ TEST(LabProgram, ExitFromTheMenuEndsTheRunWithCodeZeroAndNoResults) {
   EXPECT_EQ(ExitCodeAfterExit(program), 0u);
   EXPECT_FALSE(FileExists(folder + "\\results.bin"));
   EXPECT_FALSE(FileExists(folder + "\\results.txt"));
+  EXPECT_TRUE(IncompleteFiles(folder).empty()) << "a run ended on purpose left its copy";
 }
 
 TEST(LabProgram, AJumpToTheGoodbyeScreenPassesOverTheSavingStep) {
@@ -213,6 +150,8 @@ TEST(LabProgram, AJumpToTheGoodbyeScreenPassesOverTheSavingStep) {
   EXPECT_EQ(ExitCodeAfterExit(program), 0u);
   EXPECT_FALSE(FileExists(folder + "\\results.bin"));
   EXPECT_FALSE(FileExists(folder + "\\results.txt"));
+  // Not ended on purpose: the only trace of the run, its copy, stays.
+  EXPECT_EQ(IncompleteFiles(folder).size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include "engine/sequencer.h"
+#include "engine/session_copy.h"
 #include "results/record_layout.h"
 #include "shell/window.h"
 #include "synthetic_input.h"
@@ -66,6 +67,7 @@ void ScreenTest::SetUp() {
   std::memset(State.Results.Bytes + RecordLayout::ChooserTime, 0, RecordLayout::RecordSize - RecordLayout::ChooserTime);
   State.Results.SetWord(RecordLayout::ConditionNumber, 0);
   State.NextScreenIndex = 0;
+  State.SessionCopy = {};
   stopped = false;
   started = false;
   stopTick = 0;
@@ -79,6 +81,8 @@ void ScreenTest::TearDown() {
   if (State.ControlSlots[0].Text != nullptr) SendMessageA(State.MainWindow, WM_SKIPSCREEN, 0, 0);
   if (started) PumpUntil([] { return stopped; }, 3000);
   KillTimer(State.MainWindow, TimerId(NextScreen));
+  // A test ends its run on purpose: a copy of the record it made goes.
+  DiscardSessionCopy();
 }
 
 void ScreenTest::StartScreen(ScreenKind kind, const ScreenRecord* record) {

@@ -99,9 +99,8 @@ void CALLBACK AnswerInstructionBox(HWND, UINT, UINT_PTR id, DWORD) {
   PressKey(VK_SPACE);
 }
 
-// Pixels of a colour in a window's area of the screen, as a person sees it.
-template <class Match>
-int CountScreenPixels(HWND window, Match match) {
+// A window's area of the screen, as a person sees it, row by row.
+std::vector<COLORREF> ScreenPixels(HWND window) {
   RECT r{};
   GetWindowRect(window, &r);
   const int width = r.right - r.left, height = r.bottom - r.top;
@@ -113,14 +112,22 @@ int CountScreenPixels(HWND window, Match match) {
   const HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   const HGDIOBJ previous = SelectObject(memory, dib);
   BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  int count = 0;
+  std::vector<COLORREF> pixels;
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      if (match(GetPixel(memory, x, y))) ++count;
+    for (int x = 0; x < width; ++x) pixels.push_back(GetPixel(memory, x, y));
   SelectObject(memory, previous);
   DeleteObject(dib);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// Pixels of a colour in a window's area of the screen.
+template <class Match>
+int CountScreenPixels(HWND window, Match match) {
+  int count = 0;
+  for (const COLORREF pixel : ScreenPixels(window))
+    if (match(pixel)) ++count;
   return count;
 }
 
@@ -316,6 +323,63 @@ TEST_F(IatBlockTest, WrongFirstResponseTwoMoreWrongAndTheRightOne) {
   EXPECT_EQ(Inspect(Slot(IAT_ERROR_MARK)).Text, " ") << "the mark is never the control's text";
   EXPECT_EQ(StimulusText(), "");
   EXPECT_EQ(State.ItemIndex, 1u);
+}
+
+// The X as the block has always drawn it: once, on the control's own DC,
+// over the control's plain painting.
+void DrawXOnce(HWND control) {
+  const HDC dc = GetDC(control);
+  RECT area{};
+  GetClientRect(control, &area);
+  SetTextColor(dc, kRed);
+  SetBkMode(dc, TRANSPARENT);
+  const HGDIOBJ previousFont = SelectObject(dc, State.FontTable[FONT_48PT]);
+  DrawTextA(dc, "X", 1, &area, DT_CENTER | DT_SINGLELINE);
+  SelectObject(dc, previousFont);
+  ReleaseDC(control, dc);
+}
+
+void Repaint(HWND control, const RECT* part) {
+  InvalidateRect(control, part, TRUE);
+  UpdateWindow(control);
+}
+
+// Something else repainting the mark's control (a window passing over it, a
+// notification) leaves the X exactly as it was until the right key.
+TEST_F(IatBlockTest, TheXSurvivesRepaintsOfItsControlUntilTheRightKey) {
+  StartBlock(EightBlock);
+  const uint32_t s = NextWord();
+  TypeAndWait(WrongKeyFor(EightWords[s]));
+  ASSERT_TRUE(MarkShown());
+  const HWND mark = Slot(IAT_ERROR_MARK);
+  Pump(50);
+  const std::vector<COLORREF> shown = ScreenPixels(mark);
+
+  // The participant sees the very pixels of an X drawn over the plain control.
+  State.ErrorMarkShown = 0;
+  Repaint(mark, nullptr);
+  ASSERT_TRUE(MarkGone());
+  DrawXOnce(mark);
+  EXPECT_TRUE(PumpUntil([&] { return ScreenPixels(mark) == shown; }, 1500)) << "the X looks different";
+  State.ErrorMarkShown = 1;
+
+  RECT leftHalf{};
+  GetClientRect(mark, &leftHalf);
+  leftHalf.right /= 2;
+  // Each repaint is given time to reach the screen; the X must be there
+  // after it all the same.
+  for (const RECT* part : {static_cast<const RECT*>(nullptr), static_cast<const RECT*>(&leftHalf)}) {
+    Repaint(mark, part);
+    Pump(300);
+    EXPECT_TRUE(ScreenPixels(mark) == shown) << (part == nullptr ? "a whole" : "a partial") << " repaint changed the X";
+  }
+  EXPECT_GT(RedPixels(mark), 30);
+
+  TypeAndWait(RightKeyFor(EightWords[s]));
+  EXPECT_TRUE(MarkGone());
+  Repaint(mark, nullptr);
+  Pump(300);
+  EXPECT_EQ(RedPixels(mark), 0) << "a repaint after the right key brought the X back";
 }
 
 TEST_F(IatBlockTest, KeysDuringTheDelayAndTheGapAreDropped) {

@@ -11,19 +11,6 @@
 
 namespace {
 
-std::vector<HWND> VisibleChildren(HWND parent) {
-  std::vector<HWND> children;
-  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
-    if (IsWindowVisible(child)) children.push_back(child);
-  return children;
-}
-
-std::string TextOf(HWND window) {
-  char text[256] = {};
-  GetWindowTextA(window, text, sizeof text);
-  return text;
-}
-
 // The chooser shows the question and the eight options "1" to "8".
 bool ShowsChooser(HWND window) {
   const std::vector<HWND> children = VisibleChildren(window);
@@ -46,14 +33,6 @@ DWORD ExitCodeAfterExit(Program& program) {
   DWORD code = 12345;
   GetExitCodeProcess(program.process.hProcess, &code);
   return code;
-}
-
-POINT Background(HWND window) {
-  RECT client{};
-  GetClientRect(window, &client);
-  POINT p{client.right - 5, client.bottom / 2};
-  ClientToScreen(window, &p);
-  return p;
 }
 
 TEST(Program, StartsFullScreenOnTopWithTheChooser) {
@@ -81,18 +60,21 @@ TEST(Program, SkippedChooserIsShownAgainAndItsAnswerPicksTheCondition) {
   ClickScreen(Background(program.window), /*ctrl=*/true);
   ASSERT_TRUE(WaitFor([&] { return VisibleChildren(program.window).empty(); }, 3000)) << "the skip did not end the chooser";
   ASSERT_TRUE(WaitFor([&] { return ShowsChooser(program.window); }, 3000)) << "the chooser did not come back";
+  EXPECT_TRUE(IncompleteFiles(folder).empty()) << "a copy without a condition";
 
   ClickControl(VisibleChildren(program.window)[3]);  // option "3"
   ASSERT_TRUE(WaitFor([&] {
     const std::vector<HWND> children = VisibleChildren(program.window);
     return children.size() == 1 && TextOf(children[0]).rfind("Dear participant", 0) == 0;
   }, 3000)) << "condition 3 did not start with the general introduction";
+  EXPECT_EQ(IncompleteFiles(folder).size(), 1u) << "no copy of the run in progress";
 
   ClickScreen(Background(program.window), /*ctrl=*/true, /*alt=*/true);
   EXPECT_EQ(ExitCodeAfterExit(program), 0u);
-  // Closed before the saving step: no results.
+  // Closed on purpose before the saving step: no results, no copy.
   EXPECT_FALSE(FileExists(folder + "\\results.bin"));
   EXPECT_FALSE(FileExists(folder + "\\results.txt"));
+  EXPECT_TRUE(IncompleteFiles(folder).empty()) << "a run ended on purpose left its copy";
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #pragma once
 // Starting the real programs from a test process, as a lab PC starts them.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "harness.h"
 
 // A started program; one still running at the end of a test is ended.
 struct Program {
@@ -27,7 +31,20 @@ inline std::string BuildFolder() {
   return folder.substr(0, folder.find_last_of("\\/"));  // .../build
 }
 
-// A working folder without results files.
+// The names of the files of a folder that begin with "incomplete-": the
+// copies of runs in progress and any temporary file of theirs.
+inline std::vector<std::string> IncompleteFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA((folder + "\\incomplete-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do names.emplace_back(found.cFileName);
+  while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
+// A working folder without results files or copies of earlier runs.
 inline std::string FreshWorkFolder(const char* name) {
   char temp[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, temp);
@@ -35,10 +52,24 @@ inline std::string FreshWorkFolder(const char* name) {
   CreateDirectoryA(folder.c_str(), nullptr);
   DeleteFileA((folder + "\\results.bin").c_str());
   DeleteFileA((folder + "\\results.txt").c_str());
+  for (const std::string& copy : IncompleteFiles(folder)) DeleteFileA((folder + "\\" + copy).c_str());
   return folder;
 }
 
 inline bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The whole file, or "" when it cannot be read.
+inline std::string ReadWholeFile(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "";
+  std::string bytes;
+  char chunk[65536];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  CloseHandle(file);
+  return bytes;
+}
 
 // Polls without dispatching: the program under test runs in its own process.
 inline bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs) {
@@ -48,4 +79,80 @@ inline bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs) {
     Sleep(20);
   }
   return true;
+}
+
+// The real lab program and its windows, seen from the test process.
+
+inline std::string TextOf(HWND window) {
+  char text[256] = {};
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+inline std::vector<HWND> VisibleChildren(HWND parent) {
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+    if (IsWindowVisible(child)) children.push_back(child);
+  return children;
+}
+
+// The visible top-level window of the process with this class.
+inline HWND WindowOf(DWORD processId, const char* className) {
+  struct Search {
+    DWORD ProcessId;
+    const char* ClassName;
+    HWND Found;
+  } search{processId, className, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM lParam) -> BOOL {
+        Search& s = *reinterpret_cast<Search*>(lParam);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        char name[32] = {};
+        GetClassNameA(window, name, sizeof name);
+        if (owner != s.ProcessId || std::string(name) != s.ClassName || !IsWindowVisible(window)) return TRUE;
+        s.Found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+inline void StartLab(Program& program, const std::string& workFolder) {
+  const std::string exe = BuildFolder() + "\\iatstudy-lab.exe";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  ASSERT_TRUE(CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, workFolder.c_str(), &startup,
+                             &program.process))
+      << exe;
+  const DWORD id = program.process.dwProcessId;
+  ASSERT_TRUE(WaitFor([&] { return (program.window = WindowOf(id, "BGWIN")) != nullptr; }, 10000));
+  // The chooser: the question and the options "1" to "8".
+  ASSERT_TRUE(WaitFor([&] { return VisibleChildren(program.window).size() == 9; }, 10000)) << "no condition chooser";
+}
+
+inline bool ShowsGeneralIntroduction(HWND window) {
+  const std::vector<HWND> children = VisibleChildren(window);
+  return children.size() == 1 && TextOf(children[0]).rfind("Dear participant", 0) == 0;
+}
+
+// Chooses condition 3 and waits for its first screen. A click in the
+// program's first second or so can be lost on Wine, so it is repeated until
+// the chooser has taken one.
+inline void ChooseConditionThree(Program& program) {
+  for (int attempt = 0; attempt < 5 && !ShowsGeneralIntroduction(program.window); ++attempt) {
+    const std::vector<HWND> children = VisibleChildren(program.window);
+    if (children.size() == 9) ClickControl(children[3]);  // option "3"
+    WaitFor([&] { return ShowsGeneralIntroduction(program.window); }, 1500);
+  }
+  ASSERT_TRUE(ShowsGeneralIntroduction(program.window)) << "condition 3 did not start with the general introduction";
+}
+
+// A point of the program's background, away from every control.
+inline POINT Background(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT p{client.right - 5, client.bottom / 2};
+  ClientToScreen(window, &p);
+  return p;
 }

@@ -2,6 +2,7 @@
 // and a disk that fills up. tests/save-mounts.sh mounts them (it needs root)
 // and passes their paths in the environment.
 #include "engine/sequencer.h"
+#include "program_process.h"
 #include "save_test_support.h"
 
 namespace {
@@ -109,6 +110,64 @@ TEST_F(SaveMountTest, ADiskFullDuringResultsTxtKeepsNoPartOfTheText) {
   EXPECT_EQ(ReadFile(Join(full_, "results.txt")), "");
   EXPECT_FALSE(Exists(Join(chosen, "results.bin")));
   EXPECT_TRUE(ReadFile(Join(chosen, "results.txt")) == TextRecord());
+}
+
+TEST_F(SaveMountTest, AWorkingFolderThatCannotBeWrittenGetsNoCopyAndTheRunGoesOnAsBefore) {
+  const std::string chosen = NewFolder("chosen");
+  SetCurrentDirectoryA(readOnly_.c_str());
+  std::vector<Dialog> seen;
+  {
+    DialogAnswerer user({}, chosen);
+    ShowAndSkipAScreen();
+    ShowAndSkipAScreen();
+    user.Stop();
+    seen = user.Seen();
+  }
+  EXPECT_TRUE(seen.empty()) << "the participant saw " << Describe(seen);
+  EXPECT_EQ(Word(L::IntroAnswer), SKIPPED_ANSWER);
+
+  // The saving step asks for another folder exactly as it always has.
+  const std::string typed = RecordBytes();
+  const std::vector<Dialog> dialogs = Save(readOnly_, {chosen});
+  EXPECT_TRUE(Same(dialogs, {ErrorBox(SystemText(ERROR_ACCESS_DENIED)), FolderBrowser()})) << Describe(dialogs);
+  EXPECT_TRUE(ReadFile(Join(chosen, "results.bin")) == AsSaved(typed));
+  EXPECT_TRUE(ReadFile(Join(chosen, "results.txt")) == TextRecord());
+  EXPECT_TRUE(IncompleteFiles(readOnly_).empty());
+  EXPECT_TRUE(IncompleteFiles(chosen).empty());
+}
+
+// Fills the disk to the last byte it takes.
+void FillDisk(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const std::string chunk(512, '\x44');
+  DWORD written = 0;
+  while (WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr) && written == chunk.size()) {
+  }
+  CloseHandle(file);
+}
+
+TEST_F(SaveMountTest, ACopyTheDiskCannotTakeWholeLeavesTheLastWholeOne) {
+  SetCurrentDirectoryA(full_.c_str());
+  ShowAndSkipAScreen();
+  const std::vector<std::string> copies = IncompleteFiles(full_);
+  ASSERT_EQ(copies.size(), 1u);
+  const std::string copy = Join(full_, copies[0].c_str());
+  const std::string whole = RecordBytes();
+  ASSERT_TRUE(ReadFile(copy) == whole);
+
+  FillDisk(Join(full_, "probe"));
+  State.Results.SetWord(L::Part1Answer, 1);  // what the next screen stored
+  ShowAndSkipAScreen();
+  ASSERT_NE(RecordBytes(), whole);
+  EXPECT_TRUE(ReadFile(copy) == whole) << "the copy is no longer the last whole record";
+  EXPECT_EQ(IncompleteFiles(full_), copies) << "a temporary file was left behind";
+
+  // With room again, the next screen's end brings the copy up to date.
+  DeleteFileA(Join(full_, "probe").c_str());
+  State.Results.SetWord(L::Part1Answer, 2);
+  ShowAndSkipAScreen();
+  EXPECT_TRUE(ReadFile(copy) == RecordBytes());
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "results/record_layout.h"
 #include "results/results_text.h"
 #include "engine/save_step.h"
+#include "engine/sequencer.h"
+#include "screens/screens.h"
 
 namespace save_test {
 
@@ -323,6 +325,15 @@ class SaveTest : public ScreenTest {
     EXPECT_TRUE(PumpUntil(ScreenEnded, 5000)) << "the step after the saving step did not run";
     user.Stop();
     return user.Seen();
+  }
+
+  // Shows a message screen and skips it, which ends it through EndScreen.
+  void ShowAndSkipAScreen() {
+    static constexpr AnswerRecord message = {
+        {"Message", NEVER, "Continue\0" "A message.\0"}, {L::IntroAnswer}, {L::IntroTime}};
+    StartScreen(MessageScreen, &message);
+    SendMessageA(State.MainWindow, WM_SKIPSCREEN, 0, 0);
+    ASSERT_TRUE(PumpUntil(ScreenEnded, 3000)) << "the screen did not end";
   }
 
   std::string original_;

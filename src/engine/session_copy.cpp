@@ -1,0 +1,105 @@
+#include "engine/session_copy.h"
+
+#include <windows.h>
+
+#include "engine/screen_record.h"
+#include "engine/state.h"
+#include "results/record_layout.h"
+#include "results/results_text.h"
+
+namespace {
+
+namespace L = RecordLayout;
+
+enum SessionCopyPhase : uint32_t {
+  kNoCopyYet = 0,  // no condition chosen yet
+  kCopyKept = 1,   // Path names the copy
+  kCopyOver = 2,   // discarded, or the folder would not take it
+};
+
+constexpr char kTempSuffix[] = ".tmp";
+
+// Appends value in decimal, padded with zeros to at least width digits.
+char* AppendNumber(char* out, uint32_t value, uint32_t width) { return out + FormatUnsigned(out, value, width, '0'); }
+
+char* AppendText(char* out, const char* text) {
+  while (*text != '\0') *out++ = *text++;
+  return out;
+}
+
+bool ConditionChosen() {
+  const uint32_t condition = Results().Word(L::ConditionNumber);
+  return condition >= 1 && condition <= static_cast<uint32_t>(kConditionCount);
+}
+
+// Takes the first free name in the working folder (CREATE_NEW never opens a
+// file that exists) and keeps its full path, and the temporary name beside it.
+bool CreateCopyFile(SessionCopyState& copy) {
+  for (uint32_t attempt = 1; attempt <= kMostSessionCopyNames; ++attempt) {
+    char name[kSessionCopyNameSize];
+    SessionCopyName(Results(), attempt, name);
+    const DWORD length = GetFullPathNameA(name, MAX_PATH, copy.Path, nullptr);
+    if (length == 0 || length + sizeof kTempSuffix > MAX_PATH) return false;
+    const HANDLE file = CreateFileA(copy.Path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      *AppendText(AppendText(copy.TempPath, copy.Path), kTempSuffix) = '\0';
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+// The record goes whole to the temporary name and reaches the disk before
+// it takes the copy's place in one move, so the copy is at every instant
+// either the previous record or the new one, never a torn mixture.
+void ReplaceCopy(const SessionCopyState& copy) {
+  const HANDLE file =
+      CreateFileA(copy.TempPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  const bool whole = WriteFile(file, Results().Bytes, L::RecordSize, &written, nullptr) &&
+                     written == L::RecordSize && FlushFileBuffers(file);
+  CloseHandle(file);
+  if (!whole || !MoveFileExA(copy.TempPath, copy.Path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    DeleteFileA(copy.TempPath);
+}
+
+}  // namespace
+
+void SessionCopyName(const ResultsRecord& record, uint32_t attempt, char (&name)[kSessionCopyNameSize]) {
+  namespace T = L::Time;
+  char* out = AppendText(name, "incomplete-");
+  out = AppendNumber(out, record.Half(T::Year), 4);
+  out = AppendNumber(out, record.Half(T::Month), 2);
+  out = AppendNumber(out, record.Half(T::Day), 2);
+  *out++ = '-';
+  out = AppendNumber(out, record.Half(T::Hour), 2);
+  out = AppendNumber(out, record.Half(T::Minute), 2);
+  out = AppendNumber(out, record.Half(T::Second), 2);
+  if (attempt > 1) {
+    *out++ = '-';
+    out = AppendNumber(out, attempt, 1);
+  }
+  *AppendText(out, ".bin") = '\0';
+}
+
+void KeepSessionCopy() {
+  SessionCopyState& copy = State.SessionCopy;
+  if (copy.Phase == kNoCopyYet) {
+    if (!ConditionChosen()) return;
+    copy.Phase = CreateCopyFile(copy) ? kCopyKept : kCopyOver;
+  }
+  if (copy.Phase == kCopyKept) ReplaceCopy(copy);
+}
+
+void DiscardSessionCopy() {
+  SessionCopyState& copy = State.SessionCopy;
+  if (copy.Phase == kCopyKept) {
+    DeleteFileA(copy.Path);
+    DeleteFileA(copy.TempPath);
+  }
+  copy.Phase = kCopyOver;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// A copy of the record in progress, kept in the working folder from the
+// moment a condition is chosen until the saving step has put the record into
+// both results files. A run that ends any other way (a crash, a power cut,
+// a forced restart) leaves its answers up to the last finished screen in
+// incomplete-YYYYMMDD-HHMMSS.bin, named after the run's start. Best effort:
+// nothing of it is ever shown, and a folder that refuses it changes nothing.
+#include <cstdint>
+
+#include "results/results_record.h"
+
+// "incomplete-YYYYMMDD-HHMMSS.bin", or with "-2", "-3", ... before ".bin"
+// when a file of the plain name already exists, and its NUL.
+inline constexpr uint32_t kSessionCopyNameSize = 40;
+inline constexpr uint32_t kMostSessionCopyNames = 100;
+
+// The name of the copy from the run header's LocalTime; attempt 1 is the
+// plain name, attempt k > 1 carries the suffix "-k".
+void SessionCopyName(const ResultsRecord& record, uint32_t attempt, char (&name)[kSessionCopyNameSize]);
+
+// After a screen has ended (EndScreen, once the gap's timer runs): creates
+// the copy when a condition has been chosen and there is none yet, then
+// replaces its contents with the record as it is now.
+void KeepSessionCopy();
+
+// The run is over with its results saved, or ended on purpose: the copy
+// goes, and no later screen makes a new one.
+void DiscardSessionCopy();

@@ -1,0 +1,232 @@
+// The real lab program ended from outside, as a crash or a power cut ends
+// it: its incomplete-*.bin holds the record as of the last finished screen.
+// Each killed run's copy is kept under the build folder's
+// tests/session-copy/ for the checks of the export tool.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/screen_record.h"
+#include "engine/sequencer.h"
+#include "engine/session_copy.h"
+#include "harness.h"
+#include "iat/iat_block.h"
+#include "program_process.h"
+#include "results/record_layout.h"
+
+namespace {
+
+namespace L = RecordLayout;
+
+constexpr int kCondition = 3;
+constexpr int kFirstIatStep = 4;
+
+// Bytes of the record that may hold something: a range of a finished screen.
+struct Range {
+  uint32_t From;
+  uint32_t Size;
+};
+
+ResultsRecord RecordOf(const std::string& bytes) {
+  ResultsRecord record{};
+  std::copy(bytes.begin(), bytes.end(), record.Bytes);
+  return record;
+}
+
+// The killed run's copy: the one file the run left, read whole and kept
+// where the export checks find it.
+std::string TakeCopy(const std::string& folder, const char* keepAs) {
+  const std::vector<std::string> files = IncompleteFiles(folder);
+  EXPECT_EQ(files.size(), 1u) << "one copy, no temporary file left over";
+  if (files.size() != 1) return {};
+  const std::string path = folder + "\\" + files[0];
+  const std::string bytes = ReadWholeFile(path);
+  EXPECT_EQ(bytes.size(), L::RecordSize);
+  if (bytes.size() != L::RecordSize) return {};
+
+  char name[kSessionCopyNameSize];
+  SessionCopyName(RecordOf(bytes), 1, name);
+  EXPECT_EQ(files[0], name) << "named after the run's start";
+  EXPECT_FALSE(FileExists(folder + "\\results.bin"));
+  EXPECT_FALSE(FileExists(folder + "\\results.txt"));
+
+  const std::string kept = BuildFolder() + "\\tests\\session-copy";
+  CreateDirectoryA(kept.c_str(), nullptr);
+  const std::string keptPath = kept + "\\" + keepAs;
+  EXPECT_TRUE(CopyFileA(path.c_str(), keptPath.c_str(), FALSE)) << keptPath;
+  std::printf("killed run's copy kept as %s\n", keptPath.c_str());
+  return bytes;
+}
+
+// Every byte from the chooser's time on is 0 outside the finished screens.
+void ExpectZeroOutside(const std::string& bytes, const std::vector<Range>& finished) {
+  int stray = 0;
+  for (uint32_t at = L::ChooserTime; at < L::RecordSize; ++at) {
+    const bool inFinished =
+        std::any_of(finished.begin(), finished.end(), [at](Range r) { return at >= r.From && at < r.From + r.Size; });
+    if (!inFinished && bytes[at] != 0 && stray++ < 5) ADD_FAILURE() << "byte " << at << " of an unfinished screen is set";
+  }
+  EXPECT_EQ(stray, 0);
+}
+
+void Kill(Program& program) {
+  ASSERT_TRUE(TerminateProcess(program.process.hProcess, 1));
+  ASSERT_EQ(WaitForSingleObject(program.process.hProcess, 10000), WAIT_OBJECT_0);
+}
+
+bool Shows(HWND window, const char* textStart) {
+  for (HWND child : VisibleChildren(window))
+    if (TextOf(child).rfind(textStart, 0) == 0) return true;
+  return false;
+}
+
+// Ctrl+click skips the screen; the next one has the given text.
+void SkipTo(Program& program, const char* nextText) {
+  ClickScreen(Background(program.window), /*ctrl=*/true);
+  ASSERT_TRUE(WaitFor([&] { return Shows(program.window, nextText); }, 5000)) << "no screen \"" << nextText << "\"";
+}
+
+const IatBlockRecord& IatStep(int step) {
+  return *static_cast<const IatBlockRecord*>(ConditionTable[kCondition][step].Record);
+}
+
+uint32_t StimulusCount(const IatBlockRecord& block) {
+  uint32_t n = 0;
+  while (block.StimulusList[n] != nullptr) ++n;
+  return n;
+}
+
+// The seven arrays of a block lie back to back from its FirstKey array.
+Range BlockArrays(const IatBlockRecord& block) { return {block.FirstKey.Offset, 28 * (StimulusCount(block) + 1)}; }
+
+// Closes the block's instruction box with the spacebar, as the participant does.
+void CloseInstruction(Program& program) {
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = WindowOf(program.process.dwProcessId, "#32770")) != nullptr; }, 5000))
+      << "no instruction box";
+  Sleep(200);
+  SetForegroundWindow(box);
+  PressKey(VK_SPACE);
+  ASSERT_TRUE(WaitFor([&] { return WindowOf(program.process.dwProcessId, "#32770") == nullptr; }, 5000));
+  WaitFor([&] { return GetForegroundWindow() == program.window; }, 2000);
+}
+
+std::string Stimulus(Program& program) {
+  const std::vector<HWND> children = VisibleChildren(program.window);
+  return children.size() == 6 ? TextOf(children[IAT_STIMULUS]) : "";
+}
+
+// The red X under the word, as the screen shows it.
+bool ShowsRedX(Program& program) {
+  const std::vector<HWND> children = VisibleChildren(program.window);
+  if (children.size() != 6) return false;
+  RECT mark{};
+  GetWindowRect(children[IAT_ERROR_MARK], &mark);
+  const Screenshot shot;
+  int red = 0;
+  for (int y = mark.top; y < mark.bottom; ++y)
+    for (int x = mark.left; x < mark.right; ++x)
+      if (shot.At(x, y) == RGB(255, 0, 0)) ++red;
+  return red > 30;
+}
+
+// Sorts one word: D first, then K when D brought the red X.
+void SortOneWord(Program& program) {
+  ASSERT_TRUE(WaitFor([&] { return !Stimulus(program).empty(); }, 5000)) << "no word";
+  // The text is there a moment before its onset is taken; a key stamped
+  // before the onset would be dropped.
+  Sleep(150);
+  // The first key after the instruction box may reach the program before
+  // its window is active again, and be lost: D is given again then.
+  bool taken = false;
+  for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+    TypeText("d");
+    taken = WaitFor([&] { return Stimulus(program).empty() || ShowsRedX(program); }, 1500);
+  }
+  ASSERT_TRUE(taken) << "D was not taken";
+  if (Stimulus(program).empty()) return;
+  TypeText("k");
+  ASSERT_TRUE(WaitFor([&] { return Stimulus(program).empty(); }, 5000)) << "K did not take the word away";
+}
+
+TEST(KilledRun, InAQuestionnaireScreenLeavesTheFinishedScreens) {
+  const std::string folder = FreshWorkFolder("iatstudy-killed-questionnaire");
+  Program program;
+  StartLab(program, folder);
+  ChooseConditionThree(program);
+  // The general introduction's Continue comes after its delay.
+  ASSERT_TRUE(WaitFor([&] { return VisibleChildren(program.window).size() == 2; }, 10000)) << "no Continue";
+  const DWORD revealed = GetTickCount();
+  ClickControl(VisibleChildren(program.window)[0]);  // Continue, the screen's first control
+  ASSERT_TRUE(WaitFor([&] { return Shows(program.window, "Part 1"); }, 5000)) << "no Part 1 title";
+  Sleep(300);
+  Kill(program);
+
+  const std::string bytes = TakeCopy(folder, "killed-in-questionnaire.bin");
+  ASSERT_EQ(bytes.size(), L::RecordSize);
+  const ResultsRecord record = RecordOf(bytes);
+  EXPECT_EQ(record.Word(L::ConditionNumber), static_cast<uint32_t>(kCondition));
+  EXPECT_EQ(record.Word(L::SaveTick), 0u);
+  EXPECT_NE(record.Word(L::StartTick), 0u);
+  EXPECT_GT(record.Word(L::ChooserTime), 0u);
+  EXPECT_EQ(record.Word(L::IntroAnswer), 0u) << "answered with Continue";
+  EXPECT_GT(record.Word(L::IntroTime), 4000u) << "Continue came after 5 s";
+  EXPECT_LT(record.Word(L::IntroTime), GetTickCount() - revealed + 60000);
+  // The title screen being shown has nothing yet, nor has anything later.
+  ExpectZeroOutside(bytes, {{L::ChooserTime, 4}, {L::IntroAnswer, 8}});
+}
+
+TEST(KilledRun, InAnIatBlockLeavesTheBlocksBeforeIt) {
+  const std::string folder = FreshWorkFolder("iatstudy-killed-iat");
+  Program program;
+  StartLab(program, folder);
+  ChooseConditionThree(program);
+  SkipTo(program, "Part 1");
+  SkipTo(program, "On the next screens");
+  ClickScreen(Background(program.window), /*ctrl=*/true);  // the IAT introduction
+
+  // The first block: three words sorted, then skipped.
+  constexpr uint32_t kSorted = 3;
+  CloseInstruction(program);
+  for (uint32_t i = 0; i < kSorted; ++i) SortOneWord(program);
+  ClickScreen(Background(program.window), /*ctrl=*/true);
+  // The second block: killed after its first word.
+  CloseInstruction(program);
+  SortOneWord(program);
+  Kill(program);
+
+  const std::string bytes = TakeCopy(folder, "killed-in-iat-block.bin");
+  ASSERT_EQ(bytes.size(), L::RecordSize);
+  const ResultsRecord record = RecordOf(bytes);
+  EXPECT_EQ(record.Word(L::ConditionNumber), static_cast<uint32_t>(kCondition));
+  for (const uint32_t skipped : {L::IntroAnswer, L::Part1Answer, L::IatIntroAnswer})
+    EXPECT_EQ(record.Word(skipped), SKIPPED_ANSWER) << "at " << skipped;
+
+  // The first block as it was skipped: its trial order, and the words sorted.
+  const IatBlockRecord& first = IatStep(kFirstIatStep);
+  const uint32_t n = StimulusCount(first);
+  std::vector<uint32_t> order;
+  uint32_t answered = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    order.push_back(record.Element(first.TrialOrder, i));
+    if (record.Element(first.FirstLatency, i) != 0) ++answered;
+  }
+  std::sort(order.begin(), order.end());
+  for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(order[i], i) << "the trial order is a permutation";
+  EXPECT_EQ(record.Element(first.TrialOrder, n), n);
+  EXPECT_EQ(answered, kSorted);
+
+  // The second block, being shown, has nothing: not even its trial order.
+  ExpectZeroOutside(bytes, {{L::ChooserTime, 4},
+                            {L::IntroAnswer, 8},
+                            {L::IatIntroAnswer, 8},
+                            {L::Part1Answer, 8},
+                            BlockArrays(first)});
+  const Range second = BlockArrays(IatStep(kFirstIatStep + 1));
+  EXPECT_EQ(bytes.substr(second.From, second.Size), std::string(second.Size, '\0'));
+}
+
+}  // namespace
