@@ -12,12 +12,26 @@ bool WriteToFile(void* context, const char* bytes, size_t size) {
   return std::fwrite(bytes, 1, size, static_cast<FILE*>(context)) == size;
 }
 
-// Digits of value, right-aligned ending at `end`; returns the first.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Digits of value, right-aligned ending at `end`, two at a time; returns the first.
 char* FormatUnsigned(uint64_t value, char* end) {
-  do {
-    *--end = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  while (value >= 100) {
+    const char* pair = kDigitPairs + 2 * (value % 100);
+    value /= 100;
+    *--end = pair[1];
+    *--end = pair[0];
+  }
+  if (value >= 10) {
+    const char* pair = kDigitPairs + 2 * value;
+    *--end = pair[1];
+    *--end = pair[0];
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
   return end;
 }
 
@@ -36,6 +50,7 @@ CsvWriter::CsvWriter(FILE* file) : sink_(WriteToFile), context_(file), flushAt_(
 CsvWriter::CsvWriter(Sink sink, void* context) : sink_(sink), context_(context), flushAt_(kBufferSize / 2) {}
 
 bool CsvWriter::Flush() {
+  if (sink_ == nullptr) return !failed_;
   if (used_ > 0 && !failed_ && !sink_(context_, buffer_, used_)) failed_ = true;
   used_ = 0;
   return !failed_;
@@ -54,6 +69,12 @@ void CsvWriter::Separate() {
 }
 
 void CsvWriter::Raw(const char* bytes, size_t size) {
+  // Most fields are a few bytes: copied here rather than through memcpy.
+  if (size <= 16 && used_ + size <= kBufferSize) {
+    for (size_t i = 0; i < size; ++i) buffer_[used_ + i] = bytes[i];
+    used_ += size;
+    return;
+  }
   for (size_t done = 0; done < size;) {
     Reserve(1);
     const size_t n = size - done < kBufferSize - used_ ? size - done : kBufferSize - used_;
@@ -61,6 +82,11 @@ void CsvWriter::Raw(const char* bytes, size_t size) {
     used_ += n;
     done += n;
   }
+}
+
+void CsvWriter::Fields(const CsvWriter& formatted) {
+  Separate();
+  Raw(formatted.buffer_, formatted.used_);
 }
 
 void CsvWriter::Text(const char* text) { Text(text, std::strlen(text)); }

@@ -15,6 +15,8 @@ class CsvWriter {
   // Where full buffers go; false when the bytes could not be written.
   using Sink = bool (*)(void* context, const char* bytes, size_t size);
 
+  // Keeps the fields for Fields() of another writer; never hands them on.
+  CsvWriter() : sink_(nullptr), context_(nullptr), flushAt_(kBufferSize) {}
   // Hands every finished row to the stdio file.
   explicit CsvWriter(FILE* file);
   // Hands the bytes on when the buffer is full, and at Flush.
@@ -37,6 +39,15 @@ class CsvWriter {
   void EndRow();
   // Bytes before the first row (the byte-order mark of --excel).
   void Raw(const char* bytes, size_t size);
+  // Fields formatted once by another writer (leading fields that many rows
+  // share), as the next fields of this row.
+  void Fields(const CsvWriter& formatted);
+  // Drops what is buffered and starts a new row (for a writer that only
+  // keeps fields for Fields()).
+  void Restart() {
+    used_ = 0;
+    rowStarted_ = false;
+  }
 
   // Hands on what is buffered. False once any write has failed.
   bool Flush();

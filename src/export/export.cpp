@@ -76,6 +76,11 @@ Input Inputs[kMaxInputs];
 std::vector<FirstCopy> FirstCopies;
 std::unordered_multimap<uint64_t, uint32_t> FirstCopyByHash;  // hash -> index into FirstCopies
 std::vector<LaterCopy> LaterCopies;                           // in the order the files are read
+// The key columns of the record being written, and the block columns of
+// the block, formatted once for all their trial rows.
+CsvWriter SharedFields, BlockFields;
+
+using safe_files::Utf8;
 
 const char* KeyName(uint32_t key) { return key == 0 ? "D" : key == 1 ? "K" : "?"; }
 
@@ -85,11 +90,6 @@ fs::path PathOf(const char* arg) {
 #else
   return fs::path(arg);
 #endif
-}
-
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
 }
 
 // ---- Inputs ---------------------------------------------------------------
@@ -286,12 +286,16 @@ void WriteOptionalDecimal(CsvWriter& csv, bool present, double value) {
   }
 }
 
-void WriteTrial(CsvWriter& csv, uint32_t block, int order, const Trial& t) {
+// The columns of a trial that belong to its block.
+void WriteBlock(CsvWriter& csv, uint32_t block, int order) {
   csv.Number(block);
   csv.Text(iat_content::Block(block).Title);
   csv.Number(order);
   csv.Text(iat_content::BlockKindNames[static_cast<int>(iat_content::KindOf(block))]);
   csv.Text(iat_content::IsTestBlock(block) ? "test" : "practice");
+}
+
+void WriteTrial(CsvWriter& csv, uint32_t block, const Trial& t) {
   csv.Number(t.Position);
   csv.Number(t.Stimulus);
   csv.Text(iat_content::WordOf(block, t.Stimulus));
@@ -327,14 +331,20 @@ uint64_t WriteRecord(CsvWriter* const (&csv)[kOutputs], const RecordSource& sour
   for (uint32_t block = 1; block <= L::IatBlockCount; ++block) Blocks[block - 1] = {block, 0, false, {}};
 
   // Blocks in the order the condition ran them; the others give no rows.
+  // The fields a block's rows share are formatted once.
+  SharedFields.Restart();
+  WriteKey(SharedFields, source, condition);
   uint64_t trials = 0;
   for (int step = 0; step < kIatStepsPerCondition; ++step) {
     const uint32_t block = IatBlockOrder[condition][step];
     BlockTrials& b = Blocks[block - 1];
     ReadBlockTrials(Record, block, b);
+    BlockFields.Restart();
+    WriteBlock(BlockFields, block, step + 1);
     for (uint32_t i = 0; i < b.Count; ++i) {
-      WriteKey(*csv[Trials], source, condition);
-      WriteTrial(*csv[Trials], block, step + 1, b.Trials[i]);
+      csv[Trials]->Fields(SharedFields);
+      csv[Trials]->Fields(BlockFields);
+      WriteTrial(*csv[Trials], block, b.Trials[i]);
       csv[Trials]->EndRow();
     }
     trials += b.Count;

@@ -10,13 +10,10 @@ namespace sf = safe_files;
 
 namespace {
 
+using safe_files::Utf8;
+
 int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
 }
 
 // The lock's contents: who holds it and since when.

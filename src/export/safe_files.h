@@ -8,10 +8,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 namespace safe_files {
 
 using Path = std::filesystem::path;
+
+// A path as UTF-8, for messages and the tables.
+inline std::string Utf8(const Path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 // A file this run created and has open for writing.
 struct NewFile {

@@ -2,6 +2,7 @@
 // rename, link.
 #ifndef _WIN32
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,7 +60,19 @@ bool MoveReplacing(const Path& from, const Path& to) { return ::rename(from.c_st
 
 bool SetAside(const Path& from, const Path& aside) {
   // Flags 0: a link at `from` gets a second name itself, not its target.
-  return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, aside.c_str(), 0) == 0 || Failed();
+  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) return true;
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return Failed();
+  // File systems without hard links (FAT on a USB stick): moved instead,
+  // never over an existing name.
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return Failed();
+#endif
+  if (KindOf(aside) != Kind::Missing) {
+    errno = EEXIST;
+    return Failed();
+  }
+  return ::rename(from.c_str(), aside.c_str()) == 0 || Failed();
 }
 
 bool Remove(const Path& path) { return ::unlink(path.c_str()) == 0 || Failed(); }

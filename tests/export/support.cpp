@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "export/export.h"
+#include "export/safe_files.h"
 #include "iat/trial_order.h"
 #include "results/record_layout.h"
 
@@ -261,10 +262,7 @@ RunResult RunTool(const std::vector<std::string>& args) {
   return result;
 }
 
-std::string Utf8Name(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+std::string Utf8Name(const fs::path& path) { return safe_files::Utf8(path); }
 
 std::map<std::string, std::string> Listing(const fs::path& folder) {
   std::map<std::string, std::string> entries;
