@@ -34,26 +34,34 @@ if [ -n "${BASELINE_REV:-}" ]; then
   tools=("$BASELINE_REV=$base/iatstudy-export" "${tools[@]}")
 fi
 
+# Two cases: an export into an empty folder, and one that replaces the
+# earlier set of the same export (the old files' space is freed in the run).
 table="$native/export-speed.md"
 {
-  echo "| Records | Input | Tool | Wall time, mean ± SD | User | System | Peak memory |"
-  echo "|---:|---:|---|---:|---:|---:|---:|"
+  echo "| Records | Input | Output folder | Tool | Wall time, mean ± SD | User | System | Peak memory |"
+  echo "|---:|---:|---|---|---:|---:|---:|---:|"
 } >"$table"
 for records in 1000 10000; do
   input="$work/results-$records.bin"
   [ -f "$input" ] || python3 "$root/bench/export_inputs.py" "$input" "$records"
   size=$(( $(stat -c %s "$input") / 1000000 ))
-  for entry in "${tools[@]}"; do
-    name="${entry%%=*}" tool="${entry#*=}"
-    json="$work/$name-$records.json"
-    hyperfine --warmup 1 --runs "$runs" --export-json "$json" "$tool -o $work/out $input" >/dev/null
-    peak=$(/usr/bin/time -f %M "$tool" -o "$work/out" "$input" 2>&1 >/dev/null | tail -1)
-    python3 - "$json" "$records" "$size" "$name" "$peak" >>"$table" <<'PY'
+  for folder in empty earlier; do
+    prepare="true"
+    [ "$folder" = empty ] && prepare="rm -f $work/out/participants.csv $work/out/trials.csv $work/out/scores.csv"
+    for entry in "${tools[@]}"; do
+      name="${entry%%=*}" tool="${entry#*=}"
+      json="$work/$name-$records-$folder.json"
+      hyperfine --warmup 1 --runs "$runs" --prepare "$prepare" --export-json "$json" \
+        "$tool -o $work/out $input" >/dev/null 2>&1
+      peak=$(/usr/bin/time -f %M "$tool" -o "$work/out" "$input" 2>&1 >/dev/null | tail -1)
+      python3 - "$json" "$records" "$size" "$folder" "$name" "$peak" >>"$table" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"][0]
-print(f"| {int(sys.argv[2]):,} | {sys.argv[3]} MB | {sys.argv[4]} | {r['mean']:.2f} s ± {r['stddev']:.2f} s"
-      f" | {r['user']:.2f} s | {r['system']:.2f} s | {int(sys.argv[5]) / 1024:.1f} MiB |")
+folder = {"empty": "empty", "earlier": "earlier set replaced"}[sys.argv[4]]
+print(f"| {int(sys.argv[2]):,} | {sys.argv[3]} MB | {folder} | {sys.argv[5]} | {r['mean']:.2f} s ± {r['stddev']:.2f} s"
+      f" | {r['user']:.2f} s | {r['system']:.2f} s | {int(sys.argv[6]) / 1024:.1f} MiB |")
 PY
+    done
   done
 done
 rm -rf "$work/out"
