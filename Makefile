@@ -8,7 +8,8 @@
 #   make export RESULTS=runs/results.bin [OUTDIR=dir]
 #                builds the export tool natively and writes participants.csv,
 #                trials.csv and scores.csv (beside the first file by default;
-#                RESULTS may name several files)
+#                RESULTS may name several files; EXPORT_OPTIONS=--excel for
+#                files Excel reads as UTF-8)
 #   make bench   runs the lab program on Wine and writes its timing and
 #                footprint figures to build/bench.md (a benchmark, not a test;
 #                about 6 minutes)
@@ -43,7 +44,7 @@ native: deps
 
 export: native
 	@[ -n "$(RESULTS)" ] || { echo "usage: make export RESULTS=runs/results.bin [OUTDIR=dir]"; exit 2; }
-	$(NATIVE_DIR)/iatstudy-export $(if $(OUTDIR),-o $(OUTDIR)) $(RESULTS)
+	$(NATIVE_DIR)/iatstudy-export $(EXPORT_OPTIONS) $(if $(OUTDIR),-o $(OUTDIR)) $(RESULTS)
 
 run: build
 	@SIZE=$(SIZE) BUILD=$(BUILD) BUILD_DIR=$(BUILD_DIR) scripts/run-study.sh

@@ -4,12 +4,19 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#include <string>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include "content/counterbalancing.h"
+#include "export/cp1252.h"
 #include "export/csv.h"
 #include "content/iat_content.h"
+#include "export/output_set.h"
 #include "export/participant_columns.h"
+#include "export/safe_files.h"
 #include "export/scoring.h"
 #include "export/trials.h"
 #include "results/results_record.h"
@@ -24,52 +31,154 @@ namespace {
 
 constexpr int kMaxInputs = 4096;
 enum Output { Participants, Trials, Scores, kOutputs };
+static_assert(kOutputs == kOutputCount);
 constexpr const char* OutputNames[kOutputs] = {"participants.csv", "trials.csv", "scores.csv"};
-constexpr const char* kTemporarySuffix = ".part";
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 constexpr const char* kUsage =
-    "usage: iatstudy-export [-o OUTDIR] results.bin [more.bin ...]\n"
+    "usage: iatstudy-export [-o OUTDIR] [--excel] results.bin [more.bin ...]\n"
     "Writes participants.csv, trials.csv and scores.csv into OUTDIR (default: the\n"
-    "folder of the first results file).\n"
+    "folder of the first results file). After a crash, give the study program's\n"
+    "incomplete-*.bin file as well: its run is exported with complete = 0.\n"
+    "  --excel  start the files with a UTF-8 byte-order mark, so that Excel reads\n"
+    "           them as UTF-8\n"
     "Exit status: 0 done; 1 done, but a file ended in a partial record (left out);\n"
     "2 nothing written (bad arguments, a missing or foreign file); 3 nothing\n"
-    "written (an output could not be written).\n";
+    "written (an output could not be written, or another export was writing\n"
+    "into the folder).\n";
 
 struct Input {
-  const char* Path;
+  const char* Arg;       // as given: UTF-8 on Windows, the system's bytes on POSIX
+  fs::path Path;
+  std::string FileText;  // the `file` column: always UTF-8
+  bool Incomplete;       // the program's incomplete-*.bin of a session that did not end
   uint64_t Records;
   uint64_t TrailingBytes;
 };
 
-// One record at a time; the tool allocates nothing per record.
-ResultsRecord Record;
+// A record met for the first time, found again by the hash of its bytes.
+struct FirstCopy {
+  uint32_t Input;
+  uint64_t Record;
+  uint32_t Copies;  // further byte-identical records found
+};
+// A record left out because it is byte-identical to an earlier one.
+struct LaterCopy {
+  uint32_t Input;
+  uint64_t Record;
+};
+
+// One record at a time; besides the table of record hashes (a few dozen
+// bytes per record) the tool allocates nothing per record.
+ResultsRecord Record, Earlier;
 BlockTrials Blocks[L::IatBlockCount];
 Input Inputs[kMaxInputs];
+std::vector<FirstCopy> FirstCopies;
+std::unordered_multimap<uint64_t, uint32_t> FirstCopyByHash;  // hash -> index into FirstCopies
+std::vector<LaterCopy> LaterCopies;                           // in the order the files are read
+// The key columns of the record being written, and the block columns of
+// the block, formatted once for all their trial rows.
+CsvWriter SharedFields, BlockFields;
+
+using safe_files::Utf8;
 
 const char* KeyName(uint32_t key) { return key == 0 ? "D" : key == 1 ? "K" : "?"; }
+
+fs::path PathOf(const char* arg) {
+#ifdef _WIN32
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(arg)));
+#else
+  return fs::path(arg);
+#endif
+}
 
 // ---- Inputs ---------------------------------------------------------------
 
 bool ReadExactly(FILE* file, void* buffer, size_t size) { return std::fread(buffer, 1, size, file) == size; }
 
-// Checks a file and counts its records. False (with a message) when the
-// file is missing, unreadable or not a results file.
-bool CheckInput(Input& input, FILE* err) {
+bool SeekRecord(FILE* file, uint64_t record) {
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<long long>(record * L::RecordSize), SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(record * L::RecordSize), SEEK_SET) == 0;
+#endif
+}
+
+uint64_t RecordHash(const unsigned char* bytes) {
+  uint64_t hash = 0x9E3779B97F4A7C15ull;
+  size_t i = 0;
+  for (; i + 8 <= L::RecordSize; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 32;
+  }
+  for (; i < L::RecordSize; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+  return hash;
+}
+
+// True when record `record` of input `input` holds the bytes of Record.
+bool SameBytes(uint32_t input, uint64_t record) {
+  FILE* file = safe_files::OpenForReading(Inputs[input].Path);
+  const bool same = file != nullptr && SeekRecord(file, record) && ReadExactly(file, Earlier.Bytes, L::RecordSize) &&
+                    std::memcmp(Earlier.Bytes, Record.Bytes, L::RecordSize) == 0;
+  if (file != nullptr) std::fclose(file);
+  return same;
+}
+
+// Notes the record in Record; false when it is a copy of one met before.
+bool NoteRecord(uint32_t input, uint64_t record, FILE* err) {
+  const uint64_t hash = RecordHash(Record.Bytes);
+  const auto [from, to] = FirstCopyByHash.equal_range(hash);
+  for (auto it = from; it != to; ++it) {
+    FirstCopy& first = FirstCopies[it->second];
+    if (!SameBytes(first.Input, first.Record)) continue;
+    ++first.Copies;
+    LaterCopies.push_back({input, record});
+    std::fprintf(err, "iatstudy-export: %s record %llu is a copy of %s record %llu; exported once\n",
+                 Inputs[input].Arg, static_cast<unsigned long long>(record), Inputs[first.Input].Arg,
+                 static_cast<unsigned long long>(first.Record));
+    return false;
+  }
+  FirstCopyByHash.emplace(hash, static_cast<uint32_t>(FirstCopies.size()));
+  FirstCopies.push_back({input, record, 0});
+  return true;
+}
+
+// Copies found of the record in Record, met first at (input, record).
+uint32_t CopiesOf(uint32_t input, uint64_t record) {
+  const auto [from, to] = FirstCopyByHash.equal_range(RecordHash(Record.Bytes));
+  for (auto it = from; it != to; ++it) {
+    const FirstCopy& first = FirstCopies[it->second];
+    if (first.Input == input && first.Record == record) return first.Copies;
+  }
+  return 0;
+}
+
+// A record of an incomplete file written before the condition was chosen
+// holds no answer at all.
+bool NothingChosen(const Input& input) { return input.Incomplete && Record.Word(L::ConditionNumber) == 0; }
+
+// Checks a file, counts its records and notes copies of earlier records.
+// False (with a message) when the file is missing, unreadable or not a
+// results file.
+bool CheckInput(uint32_t index, FILE* err) {
+  Input& input = Inputs[index];
   std::error_code ec;
   const fs::file_status status = fs::status(input.Path, ec);
   if (!fs::exists(status)) {
-    std::fprintf(err, "iatstudy-export: %s: no such file\n", input.Path);
+    std::fprintf(err, "iatstudy-export: %s: no such file\n", input.Arg);
     return false;
   }
   if (!fs::is_regular_file(status)) {
-    std::fprintf(err, "iatstudy-export: %s: not a file\n", input.Path);
+    std::fprintf(err, "iatstudy-export: %s: not a file\n", input.Arg);
     return false;
   }
   const uintmax_t size = fs::file_size(input.Path, ec);
-  FILE* file = ec ? nullptr : std::fopen(input.Path, "rb");
+  FILE* file = ec ? nullptr : safe_files::OpenForReading(input.Path);
   if (file == nullptr) {
-    std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", input.Path,
-                 ec ? ec.message().c_str() : std::strerror(errno));
+    std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", input.Arg,
+                 ec ? ec.message().c_str() : safe_files::LastErrorText());
     return false;
   }
   input.Records = size / L::RecordSize;
@@ -79,16 +188,23 @@ bool CheckInput(Input& input, FILE* err) {
     const size_t bytes = k < input.Records ? L::RecordSize : static_cast<size_t>(input.TrailingBytes);
     if (bytes == 0) break;
     if (!ReadExactly(file, Record.Bytes, bytes)) {
-      std::fprintf(err, "iatstudy-export: %s: cannot be read at record %llu\n", input.Path,
+      std::fprintf(err, "iatstudy-export: %s: cannot be read at record %llu\n", input.Arg,
                    static_cast<unsigned long long>(k));
       fine = false;
       break;
     }
+    if (bytes == L::RecordSize && NothingChosen(input)) {
+      std::fprintf(err, "iatstudy-export: note: %s record %llu ended before a condition was chosen; left out\n",
+                   input.Arg, static_cast<unsigned long long>(k));
+      continue;
+    }
     char reason[160];
     if (ForeignRecordReason(Record.Bytes, bytes, reason, sizeof reason) != nullptr) {
-      std::fprintf(err, "iatstudy-export: %s: not a results file: record %llu (byte %llu) has %s\n", input.Path,
+      std::fprintf(err, "iatstudy-export: %s: not a results file: record %llu (byte %llu) has %s\n", input.Arg,
                    static_cast<unsigned long long>(k), static_cast<unsigned long long>(k * L::RecordSize), reason);
       fine = false;
+    } else if (bytes == L::RecordSize) {
+      NoteRecord(index, k, err);
     }
   }
   std::fclose(file);
@@ -96,12 +212,6 @@ bool CheckInput(Input& input, FILE* err) {
 }
 
 // ---- Outputs --------------------------------------------------------------
-
-struct Outputs {
-  fs::path Final[kOutputs];
-  fs::path Temporary[kOutputs];
-  FILE* Files[kOutputs] = {};
-};
 
 // True when writing `target` would replace one of the inputs.
 bool IsAnInput(const fs::path& target, int inputCount) {
@@ -118,6 +228,7 @@ void ScoreColumnName(char* name, size_t size, int score, const char* what) {
 }
 
 constexpr const char* KeyColumns[] = {"participant", "file", "record", "condition"};
+constexpr const char* RunColumns[] = {"complete", "copies"};
 constexpr const char* ScoreDetailColumns[] = {"d",           "d_practice",     "d_test",       "reason", "trials_used",
                                               "trials_slow", "trials_missing", "trials_fast", "fast_flag"};
 constexpr const char* TrialColumns[] = {
@@ -125,35 +236,45 @@ constexpr const char* TrialColumns[] = {
     "stimulus", "word",        "category",     "correct_key",    "first_key",   "first_correct",
     "first_latency_ms", "correction_latency_ms", "latency_ms",  "onset_tick"};
 
-void WriteHeaders(CsvWriter (&csv)[kOutputs]) {
+void WriteHeaders(CsvWriter* const (&csv)[kOutputs]) {
   char name[64];
-  for (CsvWriter& writer : csv) writer.Names(KeyColumns, std::size(KeyColumns));
+  for (CsvWriter* writer : csv) writer->Names(KeyColumns, std::size(KeyColumns));
 
-  for (size_t i = 0; i < RecordColumnCount; ++i) csv[Participants].Text(RecordColumns[i].Name);
+  CsvWriter& p = *csv[Participants];
+  p.Names(RunColumns, std::size(RunColumns));
+  for (size_t i = 0; i < RecordColumnCount; ++i) p.Text(RecordColumns[i].Name);
   for (int s = 0; s < kScoreCount; ++s) {
     for (const char* what : {"d", "reason"}) {
       ScoreColumnName(name, sizeof name, s, what);
-      csv[Participants].Text(name);
+      p.Text(name);
     }
   }
-  csv[Participants].Text("fast_flag");
+  p.Text("fast_flag");
 
-  csv[Trials].Names(TrialColumns, std::size(TrialColumns));
+  csv[Trials]->Names(TrialColumns, std::size(TrialColumns));
 
   for (int s = 0; s < kScoreCount; ++s) {
     for (const char* what : ScoreDetailColumns) {
       ScoreColumnName(name, sizeof name, s, what);
-      csv[Scores].Text(name);
+      csv[Scores]->Text(name);
     }
   }
-  csv[Scores].Text("fast_flag");
-  for (CsvWriter& writer : csv) writer.EndRow();
+  csv[Scores]->Text("fast_flag");
+  for (CsvWriter* writer : csv) writer->EndRow();
 }
 
-void WriteKey(CsvWriter& csv, uint64_t participant, const char* file, uint64_t record, uint32_t condition) {
-  csv.Number(participant);
-  csv.Text(file);
-  csv.Number(record);
+// Where the record in Record comes from.
+struct RecordSource {
+  uint64_t Participant;   // running number in this export
+  const Input* File;
+  uint64_t Index;         // position in its file
+  uint32_t Copies;        // byte-identical records left out
+};
+
+void WriteKey(CsvWriter& csv, const RecordSource& source, uint32_t condition) {
+  csv.Number(source.Participant);
+  csv.Text(source.File->FileText.data(), source.File->FileText.size());
+  csv.Number(source.Index);
   csv.Number(condition);
 }
 
@@ -165,12 +286,16 @@ void WriteOptionalDecimal(CsvWriter& csv, bool present, double value) {
   }
 }
 
-void WriteTrial(CsvWriter& csv, uint32_t block, int order, const Trial& t) {
+// The columns of a trial that belong to its block.
+void WriteBlock(CsvWriter& csv, uint32_t block, int order) {
   csv.Number(block);
   csv.Text(iat_content::Block(block).Title);
   csv.Number(order);
   csv.Text(iat_content::BlockKindNames[static_cast<int>(iat_content::KindOf(block))]);
   csv.Text(iat_content::IsTestBlock(block) ? "test" : "practice");
+}
+
+void WriteTrial(CsvWriter& csv, uint32_t block, const Trial& t) {
   csv.Number(t.Position);
   csv.Number(t.Stimulus);
   csv.Text(iat_content::WordOf(block, t.Stimulus));
@@ -200,20 +325,27 @@ void WriteTrial(CsvWriter& csv, uint32_t block, int order, const Trial& t) {
 
 // Writes the rows of the record in Record. Its condition is 1 to 8 (checked
 // with the file).
-uint64_t WriteRecord(CsvWriter (&csv)[kOutputs], uint64_t participant, const char* file, uint64_t recordIndex) {
+uint64_t WriteRecord(CsvWriter* const (&csv)[kOutputs], const RecordSource& source) {
   const uint32_t condition = Record.Word(L::ConditionNumber);
-  for (uint32_t block = 1; block <= L::IatBlockCount; ++block) Blocks[block - 1] = {block, 0, {}};
+  const bool complete = !source.File->Incomplete;
+  for (uint32_t block = 1; block <= L::IatBlockCount; ++block) Blocks[block - 1] = {block, 0, false, {}};
 
   // Blocks in the order the condition ran them; the others give no rows.
+  // The fields a block's rows share are formatted once.
+  SharedFields.Restart();
+  WriteKey(SharedFields, source, condition);
   uint64_t trials = 0;
   for (int step = 0; step < kIatStepsPerCondition; ++step) {
     const uint32_t block = IatBlockOrder[condition][step];
     BlockTrials& b = Blocks[block - 1];
     ReadBlockTrials(Record, block, b);
+    BlockFields.Restart();
+    WriteBlock(BlockFields, block, step + 1);
     for (uint32_t i = 0; i < b.Count; ++i) {
-      WriteKey(csv[Trials], participant, file, recordIndex, condition);
-      WriteTrial(csv[Trials], block, step + 1, b.Trials[i]);
-      csv[Trials].EndRow();
+      csv[Trials]->Fields(SharedFields);
+      csv[Trials]->Fields(BlockFields);
+      WriteTrial(*csv[Trials], block, b.Trials[i]);
+      csv[Trials]->EndRow();
     }
     trials += b.Count;
   }
@@ -223,7 +355,7 @@ uint64_t WriteRecord(CsvWriter (&csv)[kOutputs], uint64_t participant, const cha
   for (int s = 0; s < kScoreCount; ++s) {
     ScoreBlocks which{};
     if (BlocksOfScore(static_cast<ScoreKind>(s), condition, which)) {
-      ComputeScore(Blocks, which, scores[s]);
+      ComputeScore(Blocks, which, scores[s], !complete);
     } else {
       scores[s] = {};
       std::snprintf(scores[s].Reason, sizeof scores[s].Reason, "condition %u runs no blocks for this score",
@@ -234,9 +366,18 @@ uint64_t WriteRecord(CsvWriter (&csv)[kOutputs], uint64_t participant, const cha
   }
   const bool fastFlag = TooManyFast(fast, used);
 
-  CsvWriter& p = csv[Participants];
-  WriteKey(p, participant, file, recordIndex, condition);
-  for (size_t i = 0; i < RecordColumnCount; ++i) WriteRecordColumn(p, Record, RecordColumns[i]);
+  CsvWriter& p = *csv[Participants];
+  WriteKey(p, source, condition);
+  p.Number(complete);
+  p.Number(source.Copies);
+  for (size_t i = 0; i < RecordColumnCount; ++i) {
+    // A run that did not end has no values for the screens it never reached.
+    if (!complete && !ColumnReached(Record, RecordColumns[i])) {
+      p.Empty();
+    } else {
+      WriteRecordColumn(p, Record, RecordColumns[i]);
+    }
+  }
   for (const ScoreResult& score : scores) {
     WriteOptionalDecimal(p, score.HasD, score.D);
     p.Text(score.Reason);
@@ -244,8 +385,8 @@ uint64_t WriteRecord(CsvWriter (&csv)[kOutputs], uint64_t participant, const cha
   p.Number(fastFlag);
   p.EndRow();
 
-  CsvWriter& c = csv[Scores];
-  WriteKey(c, participant, file, recordIndex, condition);
+  CsvWriter& c = *csv[Scores];
+  WriteKey(c, source, condition);
   for (const ScoreResult& score : scores) {
     WriteOptionalDecimal(c, score.HasD, score.D);
     WriteOptionalDecimal(c, score.HasPractice, score.Practice);
@@ -262,61 +403,95 @@ uint64_t WriteRecord(CsvWriter (&csv)[kOutputs], uint64_t participant, const cha
   return trials;
 }
 
-void RemoveTemporaries(Outputs& outputs) {
-  for (int o = 0; o < kOutputs; ++o) {
-    if (outputs.Files[o] != nullptr) std::fclose(outputs.Files[o]);
-    outputs.Files[o] = nullptr;
-    std::error_code ec;
-    fs::remove(outputs.Temporary[o], ec);
-  }
+bool WriteToNewFile(void* file, const char* bytes, size_t size) {
+  return safe_files::WriteAll(*static_cast<safe_files::NewFile*>(file), bytes, size);
 }
+
+// The writers of the three temporary files (64 KiB of buffer each).
+struct Writers {
+  explicit Writers(OutputSet& set)
+      : Participants(WriteToNewFile, &set.Temporary(0)),
+        Trials(WriteToNewFile, &set.Temporary(1)),
+        Scores(WriteToNewFile, &set.Temporary(2)) {}
+  CsvWriter Participants, Trials, Scores;
+};
 
 // Writes every record of every input to the temporary files. False (with a
 // message) when an input or an output fails.
-bool WriteAll(Outputs& outputs, int inputCount, uint64_t& records, uint64_t& trials, FILE* err) {
-  for (int o = 0; o < kOutputs; ++o) {
-    // Binary mode: the rows end in CR LF already.
-    outputs.Files[o] = std::fopen(outputs.Temporary[o].string().c_str(), "wb");
-    if (outputs.Files[o] == nullptr) {
-      std::fprintf(err, "iatstudy-export: %s cannot be written: %s\n", outputs.Temporary[o].string().c_str(),
-                   std::strerror(errno));
-      return false;
-    }
+bool WriteAll(OutputSet& outputs, int inputCount, bool excel, uint64_t& records, uint64_t& trials, FILE* err) {
+  alignas(Writers) static unsigned char storage[sizeof(Writers)];
+  Writers* writers = new (storage) Writers(outputs);
+  CsvWriter* const csv[kOutputs] = {&writers->Participants, &writers->Trials, &writers->Scores};
+  if (excel) {
+    for (CsvWriter* writer : csv) writer->Raw(kByteOrderMark, 3);
   }
-  CsvWriter csv[kOutputs] = {CsvWriter(outputs.Files[0]), CsvWriter(outputs.Files[1]), CsvWriter(outputs.Files[2])};
   WriteHeaders(csv);
 
   records = trials = 0;
-  for (int i = 0; i < inputCount; ++i) {
-    FILE* file = std::fopen(Inputs[i].Path, "rb");
+  size_t nextCopy = 0;
+  bool fine = true;
+  for (int i = 0; fine && i < inputCount; ++i) {
+    FILE* file = safe_files::OpenForReading(Inputs[i].Path);
     if (file == nullptr) {
-      std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", Inputs[i].Path, std::strerror(errno));
-      return false;
+      std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", Inputs[i].Arg, safe_files::LastErrorText());
+      fine = false;
+      break;
     }
     for (uint64_t k = 0; k < Inputs[i].Records; ++k) {
-      if (!ReadExactly(file, Record.Bytes, L::RecordSize) ||
-          Record.Word(L::ConditionNumber) < 1 || Record.Word(L::ConditionNumber) > kConditions) {
-        std::fprintf(err, "iatstudy-export: %s changed while it was being read\n", Inputs[i].Path);
-        std::fclose(file);
-        return false;
+      const bool read = ReadExactly(file, Record.Bytes, L::RecordSize);
+      if (read && NothingChosen(Inputs[i])) continue;
+      if (!read || Record.Word(L::ConditionNumber) < 1 || Record.Word(L::ConditionNumber) > kConditions) {
+        std::fprintf(err, "iatstudy-export: %s changed while it was being read\n", Inputs[i].Arg);
+        fine = false;
+        break;
       }
-      trials += WriteRecord(csv, ++records, Inputs[i].Path, k);
+      if (nextCopy < LaterCopies.size() && LaterCopies[nextCopy].Input == static_cast<uint32_t>(i) &&
+          LaterCopies[nextCopy].Record == k) {
+        ++nextCopy;
+        continue;
+      }
+      const RecordSource source{++records, &Inputs[i], k, CopiesOf(static_cast<uint32_t>(i), k)};
+      trials += WriteRecord(csv, source);
     }
     std::fclose(file);
   }
 
-  bool written = true;
   for (int o = 0; o < kOutputs; ++o) {
-    const bool failed = std::ferror(outputs.Files[o]) != 0;
-    const bool closed = std::fclose(outputs.Files[o]) == 0;
-    outputs.Files[o] = nullptr;
-    if (failed || !closed) {
-      std::fprintf(err, "iatstudy-export: %s could not be written completely\n",
-                   outputs.Temporary[o].string().c_str());
-      written = false;
+    if (!csv[o]->Flush() && fine) {
+      std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n",
+                   Utf8(outputs.TemporaryPath(o)).c_str(), safe_files::LastErrorText());
+      fine = false;
     }
   }
-  return written;
+  writers->~Writers();
+  return fine;
+}
+
+// Checks the -o folder, or finds the default one. False (with a message)
+// when it cannot take the outputs.
+bool ChooseFolder(const char* outDir, fs::path& folder, FILE* err) {
+  if (outDir != nullptr && outDir[0] == '\0') {
+    std::fprintf(err, "iatstudy-export: -o names no folder (an empty name); give the folder for the outputs\n");
+    return false;
+  }
+  folder = outDir != nullptr ? PathOf(outDir) : Inputs[0].Path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (fs::is_directory(status)) return true;
+  const std::string name = outDir != nullptr ? std::string(outDir) : Utf8(folder);
+  if (fs::exists(status)) {
+    std::fprintf(err, "iatstudy-export: output folder %s is a file, not a folder\n", name.c_str());
+  } else {
+    std::fprintf(err, "iatstudy-export: output folder %s does not exist\n", name.c_str());
+  }
+  return false;
+}
+
+void ClearCopies() {
+  FirstCopies.clear();
+  FirstCopyByHash.clear();
+  LaterCopies.clear();
 }
 
 }  // namespace
@@ -345,8 +520,28 @@ const char* ForeignRecordReason(const unsigned char* bytes, size_t size, char* r
   return nullptr;
 }
 
+bool IsIncompleteFileName(const char* name) {
+  // incomplete-YYYYMMDD-HHMMSS[-N].bin
+  constexpr const char* kPattern = "incomplete-########-######";
+  const size_t fixed = std::strlen(kPattern);
+  if (std::strlen(name) < fixed + 4) return false;
+  for (size_t i = 0; i < fixed; ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (kPattern[i] == '#' ? !digit : name[i] != kPattern[i]) return false;
+  }
+  const char* rest = name + fixed;
+  if (rest[0] == '-') {
+    size_t digits = 0;
+    while (rest[1 + digits] >= '0' && rest[1 + digits] <= '9') ++digits;
+    if (digits == 0) return false;
+    rest += 1 + digits;
+  }
+  return std::strcmp(rest, ".bin") == 0;
+}
+
 int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
   const char* outDir = nullptr;
+  bool excel = false;
   int inputCount = 0;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -356,6 +551,8 @@ int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
     } else if (!optionsEnded && (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)) {
       std::fputs(kUsage, out);
       return kExitOk;
+    } else if (!optionsEnded && std::strcmp(arg, "--excel") == 0) {
+      excel = true;
     } else if (!optionsEnded && std::strcmp(arg, "-o") == 0) {
       if (i + 1 >= argc) {
         std::fprintf(err, "iatstudy-export: -o needs a folder\n%s", kUsage);
@@ -369,7 +566,12 @@ int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
       std::fprintf(err, "iatstudy-export: more than %d results files\n", kMaxInputs);
       return kExitRefused;
     } else {
-      Inputs[inputCount++] = {arg, 0, 0};
+      Input& input = Inputs[inputCount++];
+      input = {arg, PathOf(arg), {}, false, 0, 0};
+      const size_t length = std::strlen(arg);
+      input.FileText.resize(3 * length + 1);
+      input.FileText.resize(NameToUtf8(arg, length, input.FileText.data(), input.FileText.size()));
+      input.Incomplete = IsIncompleteFileName(Utf8(input.Path.filename()).c_str());
     }
   }
   if (inputCount == 0) {
@@ -379,49 +581,37 @@ int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
 
   // Every input is checked before anything is written, so a refused run
   // leaves earlier outputs as they were.
+  ClearCopies();
   bool inputsFine = true;
-  for (int i = 0; i < inputCount; ++i) inputsFine = CheckInput(Inputs[i], err) && inputsFine;
+  for (int i = 0; i < inputCount; ++i) inputsFine = CheckInput(static_cast<uint32_t>(i), err) && inputsFine;
   if (!inputsFine) {
     std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitRefused;
   }
 
-  fs::path folder = outDir != nullptr ? fs::path(outDir) : fs::path(Inputs[0].Path).parent_path();
-  if (folder.empty()) folder = ".";
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    std::fprintf(err, "iatstudy-export: output folder %s does not exist\nnothing written\n",
-                 folder.string().c_str());
+  fs::path folder;
+  if (!ChooseFolder(outDir, folder, err)) {
+    std::fprintf(err, "nothing written\n");
     return kExitRefused;
   }
-  Outputs outputs;
   for (int o = 0; o < kOutputs; ++o) {
-    outputs.Final[o] = folder / OutputNames[o];
-    outputs.Temporary[o] = folder / (std::string(OutputNames[o]) + kTemporarySuffix);
-    for (const fs::path* target : {&outputs.Final[o], &outputs.Temporary[o]}) {
-      if (IsAnInput(*target, inputCount)) {
-        std::fprintf(err, "iatstudy-export: %s is one of the results files; it is not overwritten\nnothing written\n",
-                     target->string().c_str());
-        return kExitRefused;
-      }
+    const fs::path target = folder / OutputNames[o];
+    if (IsAnInput(target, inputCount)) {
+      std::fprintf(err, "iatstudy-export: %s is one of the results files; it is not overwritten\nnothing written\n",
+                   Utf8(target).c_str());
+      return kExitRefused;
     }
   }
 
+  OutputSet outputs(folder, OutputNames);
   uint64_t records = 0, trials = 0;
-  if (!WriteAll(outputs, inputCount, records, trials, err)) {
-    RemoveTemporaries(outputs);
+  if (!outputs.Lock(err) || !outputs.CreateTemporaries(err) ||
+      !WriteAll(outputs, inputCount, excel, records, trials, err) || !outputs.Finish(err) || !outputs.Install(err)) {
+    outputs.Release();
     std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitWriteFailed;
   }
-  for (int o = 0; o < kOutputs; ++o) {
-    fs::rename(outputs.Temporary[o], outputs.Final[o], ec);
-    if (ec) {
-      std::fprintf(err, "iatstudy-export: %s could not be renamed to %s: %s\n", outputs.Temporary[o].string().c_str(),
-                   outputs.Final[o].string().c_str(), ec.message().c_str());
-      for (int later = o; later < kOutputs; ++later) fs::remove(outputs.Temporary[later], ec);
-      return kExitWriteFailed;
-    }
-  }
+  outputs.Release();
 
   int status = kExitOk;
   for (int i = 0; i < inputCount; ++i) {
@@ -430,7 +620,7 @@ int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
     std::fprintf(err,
                  "iatstudy-export: %s: %llu bytes is not a whole number of %u-byte records: its %llu complete "
                  "records were exported; the partial record of %llu bytes from byte %llu on was left out\n",
-                 Inputs[i].Path, whole + Inputs[i].TrailingBytes, L::RecordSize,
+                 Inputs[i].Arg, whole + Inputs[i].TrailingBytes, L::RecordSize,
                  static_cast<unsigned long long>(Inputs[i].Records),
                  static_cast<unsigned long long>(Inputs[i].TrailingBytes), whole);
     status = kExitPartialRecord;
@@ -438,6 +628,6 @@ int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
   std::fprintf(out, "iatstudy-export: %llu record%s (%llu trials) from %d file%s written to %s\n",
                static_cast<unsigned long long>(records), records == 1 ? "" : "s",
                static_cast<unsigned long long>(trials), inputCount, inputCount == 1 ? "" : "s",
-               folder.string().c_str());
+               Utf8(folder).c_str());
   return status;
 }

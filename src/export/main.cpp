@@ -1,10 +1,41 @@
-// iatstudy-export [-o OUTDIR] results.bin [more.bin ...]
+// iatstudy-export [-o OUTDIR] [--excel] results.bin [more.bin ...]
 #include <cstdio>
 
 #include "export/export.h"
 #include "version/program_version.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+// The arguments come from the wide command line as UTF-8, so every file
+// name survives whatever the ANSI code page is.
+int main() {
+  int argc = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (wide == nullptr) {
+    std::fputs("iatstudy-export: the command line cannot be read\n", stderr);
+    return kExitRefused;
+  }
+  std::vector<std::string> args(static_cast<size_t>(argc));
+  std::vector<const char*> argv;
+  for (int i = 0; i < argc; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    args[i].resize(size > 0 ? static_cast<size_t>(size) : 1);
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, args[i].data(), size, nullptr, nullptr);
+    argv.push_back(args[i].c_str());
+  }
+  LocalFree(wide);
+  SetConsoleOutputCP(CP_UTF8);
+  if (IsVersionRequest(argc, argv.data())) return PrintVersion(stdout, "iatstudy-export");
+  return RunExport(argc, argv.data(), stdout, stderr);
+}
+#else
 int main(int argc, char** argv) {
   if (IsVersionRequest(argc, argv)) return PrintVersion(stdout, "iatstudy-export");
   return RunExport(argc, argv, stdout, stderr);
 }
+#endif

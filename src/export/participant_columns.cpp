@@ -14,7 +14,7 @@ const RecordColumn RecordColumns[] = {
     {"start_time", FieldKind::Clock, L::LocalTime, 0},
     {"start_tick", FieldKind::Word, L::StartTick, 0},
     {"save_tick", FieldKind::Word, L::SaveTick, 0},
-    {"run_ms", FieldKind::Duration, L::StartTick, 0},
+    {"run_ms", FieldKind::Duration, L::SaveTick, 0},  // SaveTick - StartTick
     {"stage_x", FieldKind::Signed, L::StageRect, 0},
     {"stage_y", FieldKind::Signed, L::StageRect + 4, 0},
     {"stage_width", FieldKind::Signed, L::StageRect + 8, 0},
@@ -137,6 +137,64 @@ const RecordColumn RecordColumns[] = {
     {"goodbye_time_ms", FieldKind::Word, L::GoodbyeTime, 0},
 };
 const size_t RecordColumnCount = sizeof RecordColumns / sizeof RecordColumns[0];
+
+namespace {
+
+// The slots of one screen: its time slots decide whether it was reached.
+struct ScreenSlots {
+  uint32_t Times;        // first time slot
+  uint32_t TimeCount;    // one per item of a series
+  uint32_t Answers;      // first answer byte (0: none)
+  uint32_t AnswerBytes;  // answers, a text buffer, the weekday words
+};
+
+constexpr ScreenSlots Screens[] = {
+    {L::SaveTick, 1, 0, 0},  // the saving step: save_tick, run_ms
+    {L::ChooserTime, 1, 0, 0},
+    {L::IntroTime, 1, L::IntroAnswer, 4},
+    {L::IatIntroTime, 1, L::IatIntroAnswer, 4},
+    {L::IntentionIntroTime, 1, L::IntentionIntroAnswer, 4},
+    {L::Part1Time, 1, L::Part1Answer, 4},
+    {L::Part2Time, 1, L::Part2Answer, 4},
+    {L::ConcludingTime, 1, L::ConcludingAnswer, 4},
+    {L::ThermoMuslimsTime, 1, L::ThermoMuslimsAnswer, 4},
+    {L::ThermoNorwegiansTime, 1, L::ThermoNorwegiansAnswer, 4},
+    {L::DiffMuslimsTimes, 5, L::DiffMuslimsAnswers, 20},
+    {L::DiffNorwegiansTimes, 5, L::DiffNorwegiansAnswers, 20},
+    {L::PrejMuslimsTimes, 3, L::PrejMuslimsAnswers, 12},
+    {L::PrejNorwegiansTimes, 3, L::PrejNorwegiansAnswers, 12},
+    {L::ThermoRelativeTimes, 2, L::ThermoRelativeAnswers, 8},
+    {L::DiffRelativeTimes, 10, L::DiffRelativeAnswers, 40},
+    {L::PrejRelativeTimes, 3, L::PrejRelativeAnswers, 12},
+    {L::GenderTime, 1, L::GenderAnswer, 4},
+    {L::AgeTime, 1, L::AgeText, L::TextBufferSize},
+    {L::NorwegianTime, 1, L::NorwegianAnswer, 4},
+    {L::MuslimTime, 1, L::MuslimAnswer, 4},
+    {L::JobTime, 1, L::JobText, L::TextBufferSize},
+    {L::EnglishTimes, 1, L::EnglishAnswers, 4},
+    {L::CampaignTime, 1, L::CampaignAnswer, 4},
+    {L::WeekdaysTime, 1, L::WeekdaysAnswers, 4 * (L::WeekdayCount + 1)},
+    {L::GoodbyeTime, 1, L::GoodbyeAnswer, 4},
+};
+
+constexpr bool Holds(uint32_t start, uint32_t bytes, uint32_t offset) {
+  return offset >= start && offset < start + bytes;
+}
+
+}  // namespace
+
+bool ColumnReached(const ResultsRecord& record, const RecordColumn& column) {
+  for (const ScreenSlots& screen : Screens) {
+    if (!Holds(screen.Times, 4 * screen.TimeCount, column.Offset) &&
+        !(screen.AnswerBytes > 0 && Holds(screen.Answers, screen.AnswerBytes, column.Offset)))
+      continue;
+    for (uint32_t i = 0; i < screen.TimeCount; ++i) {
+      if (record.Word(screen.Times + 4 * i) != 0) return true;
+    }
+    return false;
+  }
+  return true;
+}
 
 void WriteRecordColumn(CsvWriter& csv, const ResultsRecord& record, const RecordColumn& column) {
   const uint32_t at = column.Offset;

@@ -30,3 +30,12 @@ extern const RecordColumn RecordColumns[];
 extern const size_t RecordColumnCount;
 
 void WriteRecordColumn(CsvWriter& csv, const ResultsRecord& record, const RecordColumn& column);
+
+// Whether the screen a column belongs to was reached, for a record of an
+// incomplete run (one whose later screens are all zero). A shown
+// questionnaire screen stores the answer's message time minus the tick at
+// which it was shown in its time slot, so a screen (or each item of a
+// series) with every time slot 0 was never shown; the saving step was
+// reached when SaveTick is set. Columns of the run header are always
+// reached.
+bool ColumnReached(const ResultsRecord& record, const RecordColumn& column);

@@ -25,15 +25,18 @@ void AppendReason(char* reason, size_t size, const char* text) {
   std::snprintf(reason + used, size - used, "%s%s", used ? "; " : "", text);
 }
 
-void NoTrialsReason(uint32_t block, char* reason, size_t size) {
+void NoTrialsReason(const BlockTrials& block, bool incompleteRun, char* reason, size_t size) {
   char text[120];
-  std::snprintf(text, sizeof text, "block %u (%s) has no scored trials", block, iat_content::Block(block).Title);
+  std::snprintf(text, sizeof text,
+                incompleteRun && !block.Started ? "block %u (%s) was not reached before the run ended"
+                                                : "block %u (%s) has no scored trials",
+                block.Block, iat_content::Block(block.Block).Title);
   AppendReason(reason, size, text);
 }
 
 // D of one part (practice or test): (mean of second - mean of first) / SD
 // of both blocks' scored trials pooled (sample SD, n - 1).
-Part ComputePart(const BlockTrials& first, const BlockTrials& second, char* reason, size_t size) {
+Part ComputePart(const BlockTrials& first, const BlockTrials& second, bool incompleteRun, char* reason, size_t size) {
   double sum[2] = {}, count[2] = {};
   const BlockTrials* pair[2] = {&first, &second};
   for (int side = 0; side < 2; ++side) {
@@ -47,7 +50,7 @@ Part ComputePart(const BlockTrials& first, const BlockTrials& second, char* reas
   bool valid = true;
   for (int side = 0; side < 2; ++side) {
     if (count[side] == 0) {
-      NoTrialsReason(pair[side]->Block, reason, size);
+      NoTrialsReason(*pair[side], incompleteRun, reason, size);
       valid = false;
     }
   }
@@ -95,7 +98,7 @@ bool BlocksOfScore(ScoreKind kind, uint32_t condition, ScoreBlocks& out) {
   return true;
 }
 
-void ComputeScore(const BlockTrials* blocks, const ScoreBlocks& which, ScoreResult& out) {
+void ComputeScore(const BlockTrials* blocks, const ScoreBlocks& which, ScoreResult& out, bool incompleteRun) {
   out = {};
   const uint32_t numbers[4] = {which.FirstPractice, which.FirstTest, which.SecondPractice, which.SecondTest};
   for (uint32_t block : numbers) {
@@ -116,10 +119,10 @@ void ComputeScore(const BlockTrials* blocks, const ScoreBlocks& which, ScoreResu
   }
   out.FastFlag = TooManyFast(out.Fast, out.Used);
 
-  const Part practice = ComputePart(blocks[which.FirstPractice - 1], blocks[which.SecondPractice - 1], out.Reason,
-                                    sizeof out.Reason);
-  const Part test =
-      ComputePart(blocks[which.FirstTest - 1], blocks[which.SecondTest - 1], out.Reason, sizeof out.Reason);
+  const Part practice = ComputePart(blocks[which.FirstPractice - 1], blocks[which.SecondPractice - 1], incompleteRun,
+                                    out.Reason, sizeof out.Reason);
+  const Part test = ComputePart(blocks[which.FirstTest - 1], blocks[which.SecondTest - 1], incompleteRun, out.Reason,
+                                sizeof out.Reason);
   out.HasPractice = practice.Valid;
   out.Practice = practice.D;
   out.HasTest = test.Valid;

@@ -46,8 +46,9 @@ struct ScoreResult {
   bool FastFlag;      // Fast is more than 10 % of Used
 };
 
-// blocks[k - 1] holds the trials of block k.
-void ComputeScore(const BlockTrials* blocks, const ScoreBlocks& which, ScoreResult& out);
+// blocks[k - 1] holds the trials of block k. In a record of an incomplete
+// run, a block that was never started is named as not reached.
+void ComputeScore(const BlockTrials* blocks, const ScoreBlocks& which, ScoreResult& out, bool incompleteRun = false);
 
 // More than kFastPercent % of the used trials are fast.
 constexpr bool TooManyFast(uint32_t fast, uint32_t used) { return used > 0 && fast * 100 > used * kFastPercent; }

@@ -5,10 +5,12 @@ namespace L = RecordLayout;
 void ReadBlockTrials(const ResultsRecord& record, uint32_t block, BlockTrials& out) {
   out.Block = block;
   out.Count = 0;
+  out.Started = false;
   const L::IatBlockPlace place = L::IatBlock(block - 1);
   const uint32_t n = place.Stimuli;
   auto element = [&](L::IatArray array, uint32_t i) { return record.Element({place.Array(array)}, i); };
   if (element(L::TrialOrder, n) != n) return;
+  out.Started = true;
 
   bool seen[kMaxStimuli] = {};
   for (uint32_t position = 0; position < n; ++position) {

@@ -27,6 +27,7 @@ struct Trial {
 struct BlockTrials {
   uint32_t Block;  // 1 to 20
   uint32_t Count;  // trials presented
+  bool Started;    // its trial order was built: the block was reached
   Trial Trials[kMaxStimuli];
 };
 

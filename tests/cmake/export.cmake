@@ -1,10 +1,13 @@
 # The export tool's tests, cross-compiled and run on Wine as well, so the
 # Windows iatstudy-export.exe is checked too (file modes, renaming over
-# earlier outputs). The native build runs the same sources (src/export).
+# earlier outputs, files held open, names from the wide command line). The
+# native build runs the same sources (src/export).
 file(GLOB EXPORT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/export/*.cpp)
 add_executable(export_tests_win ${EXPORT_TEST_SOURCES})
 target_compile_options(export_tests_win PRIVATE ${WARNINGS})
-target_compile_definitions(export_tests_win PRIVATE IATSTUDY_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_compile_definitions(export_tests_win PRIVATE IATSTUDY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                                   IATSTUDY_EXPORT_TOOL="$<TARGET_FILE:iatstudy-export>")
+add_dependencies(export_tests_win iatstudy-export)
 target_link_libraries(export_tests_win PRIVATE export_core GTest::gtest_main)
 target_link_options(export_tests_win PRIVATE ${TEST_LINK_OPTIONS})
 add_test(NAME export_tests_win COMMAND export_tests_win)

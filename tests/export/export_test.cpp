@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include "export/export.h"
 #include "results/record_layout.h"
 #include "support.h"
@@ -508,16 +514,25 @@ TEST(Export, BadArgumentsAreRefused) {
 
 #ifndef _WIN32
 TEST(Export, OutputThatCannotBeWrittenLeavesEarlierOutputs) {
-  // Every write to /dev/full fails, as on a full disk.
+  // Files may grow to 20 kB only, so the writes of trials.csv (about 80 kB
+  // for a whole run) fail as on a full disk, while the other two fit.
   ScratchFolder dir;
-  RecordBuilder r(2);
+  const RecordBuilder r = FullRun(1, 7);
   WriteRecords(dir / "results.bin", {&r});
   PlaceEarlierOutputs(dir);
-  fs::create_symlink("/dev/full", dir / "trials.csv.part");
+  rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  const rlimit small{20000, previous.rlim_max};
+  void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const RunResult run = RunTool({(dir / "results.bin").string()});
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, handler);
   EXPECT_EQ(run.Status, kExitWriteFailed);
-  EXPECT_NE(run.Err.find("trials.csv.part could not be written completely"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find((dir / "trials.csv.").string()), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find(".part could not be written completely"), std::string::npos) << run.Err;
   ExpectEarlierOutputsKept(dir);
+  EXPECT_EQ(Listing(dir.Path()).size(), 4u);  // the earlier set and results.bin, nothing else
 }
 #endif
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "export/export.h"
+#include "export/safe_files.h"
 #include "iat/trial_order.h"
 #include "results/record_layout.h"
 
@@ -260,3 +261,109 @@ RunResult RunTool(const std::vector<std::string>& args) {
   std::fclose(err);
   return result;
 }
+
+std::string Utf8Name(const fs::path& path) { return safe_files::Utf8(path); }
+
+std::map<std::string, std::string> Listing(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = Utf8Name(entry.path().filename());
+    if (entry.is_symlink()) {
+      entries[name] = "<link to " + Utf8Name(fs::read_symlink(entry.path())) + ">";
+    } else if (entry.is_directory()) {
+      entries[name] = "<folder>";
+    } else {
+      entries[name] = ReadBytes(entry.path());
+    }
+  }
+  return entries;
+}
+
+#ifdef _WIN32
+#include <windows.h>
+
+namespace {
+std::wstring Wide(const std::string& utf8) {
+  std::wstring wide(utf8.size() + 1, L'\0');
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                                    static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return wide;
+}
+// The tool's Linux path as Wine sees it (drive Z: is the root).
+std::wstring ToolPath() {
+  std::string path = IATSTUDY_EXPORT_TOOL;
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return Wide(path);
+}
+}  // namespace
+
+ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& messages) {
+  ToolProcess process{0, messages};
+  std::wstring line = L"\"" + ToolPath() + L"\"";
+  for (const std::string& a : args) line += L" \"" + Wide(a) + L"\"";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE log = CreateFileW(messages.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = log;
+  startup.hStdError = log;
+  PROCESS_INFORMATION info{};
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+    CloseHandle(info.hThread);
+    process.Handle = reinterpret_cast<intptr_t>(info.hProcess);
+  } else {
+    ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+  }
+  CloseHandle(log);
+  return process;
+}
+
+int WaitTool(ToolProcess& process) {
+  if (process.Handle == 0) return -1;
+  const HANDLE handle = reinterpret_cast<HANDLE>(process.Handle);
+  WaitForSingleObject(handle, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(handle, &code);
+  CloseHandle(handle);
+  process.Handle = 0;
+  return static_cast<int>(code);
+}
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& messages) {
+  ToolProcess process{0, messages};
+  std::vector<char*> argv{const_cast<char*>(IATSTUDY_EXPORT_TOOL)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, IATSTUDY_EXPORT_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
+    process.Handle = pid;
+  } else {
+    ADD_FAILURE() << "posix_spawn failed";
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return process;
+}
+
+int WaitTool(ToolProcess& process) {
+  if (process.Handle == 0) return -1;
+  int status = 0;
+  waitpid(static_cast<pid_t>(process.Handle), &status, 0);
+  process.Handle = 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif

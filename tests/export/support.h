@@ -86,3 +86,19 @@ struct RunResult {
   std::string Out, Err;
 };
 RunResult RunTool(const std::vector<std::string>& args);
+
+// The tool as a process of its own (the real iatstudy-export executable),
+// with its messages going to a file; arguments are UTF-8 (on Windows they
+// reach it through the wide command line).
+struct ToolProcess {
+  intptr_t Handle = 0;
+  std::filesystem::path Messages;
+};
+ToolProcess StartTool(const std::vector<std::string>& args, const std::filesystem::path& messages);
+// Waits for it; its exit status, or -1 when it could not be started.
+int WaitTool(ToolProcess& process);
+
+// A folder's entries and what they hold: a file's bytes, "<folder>", or
+// "<link to TARGET>", so a test can check that nothing in it changed.
+std::map<std::string, std::string> Listing(const std::filesystem::path& folder);
+std::string Utf8Name(const std::filesystem::path& path);

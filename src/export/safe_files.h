@@ -1,0 +1,62 @@
+#pragma once
+// The file operations of the export's output step, the same on POSIX and
+// on Windows: a file is created only under a name that did not exist (never
+// opening an existing file or following a link there), written completely,
+// flushed to the disk, and moved into place. Paths are std::filesystem
+// paths (UTF-16 on Windows, bytes on POSIX).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace safe_files {
+
+using Path = std::filesystem::path;
+
+// A path as UTF-8, for messages and the tables.
+inline std::string Utf8(const Path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// A file this run created and has open for writing.
+struct NewFile {
+  intptr_t Handle = -1;
+  bool IsOpen() const { return Handle != -1; }
+};
+
+enum class Created : uint8_t { Yes, NameTaken, Failed };
+
+// Creates `path` exclusively: NameTaken when anything (a file, a link, a
+// folder) already has that name.
+Created CreateNew(const Path& path, NewFile& file);
+// Writes every byte, continuing after a short write.
+bool WriteAll(NewFile& file, const void* data, size_t size);
+// Flushes the file to the disk and closes it; false when either fails.
+bool FlushAndClose(NewFile& file);
+void Close(NewFile& file);
+
+// Moves `from` to `to`, replacing a file (or link) `to` in one step.
+bool MoveReplacing(const Path& from, const Path& to);
+// Keeps the file or link `from` under the new name `aside` without
+// replacing anything there: a second hard link on POSIX (so `from` stays in
+// place), a move on Windows.
+bool SetAside(const Path& from, const Path& aside);
+bool Remove(const Path& path);
+
+enum class Kind : uint8_t { Missing, File, Link, Folder, Other };
+// What the name itself is (a link is not followed).
+Kind KindOf(const Path& path);
+
+FILE* OpenForReading(const Path& path);
+
+uint32_t ProcessId();
+// False only when no process with this id runs on this machine.
+bool ProcessRunning(uint32_t pid);
+void HostName(char* name, size_t size);
+
+// The system's text for the error of the last failed call above.
+const char* LastErrorText();
+
+}  // namespace safe_files

@@ -1,0 +1,109 @@
+// POSIX side of safe_files.h: open(O_CREAT | O_EXCL | O_NOFOLLOW), fsync,
+// rename, link.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <stdio.h>  // renameat2
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "export/safe_files.h"
+
+namespace safe_files {
+namespace {
+int LastError = 0;
+bool Failed() {
+  LastError = errno;
+  return false;
+}
+}  // namespace
+
+Created CreateNew(const Path& path, NewFile& file) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    LastError = errno;
+    return errno == EEXIST ? Created::NameTaken : Created::Failed;
+  }
+  file.Handle = fd;
+  return Created::Yes;
+}
+
+bool WriteAll(NewFile& file, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(static_cast<int>(file.Handle), bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 ? (errno = ENOSPC, Failed()) : Failed();
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool FlushAndClose(NewFile& file) {
+  const int fd = static_cast<int>(file.Handle);
+  file.Handle = -1;
+  const bool flushed = ::fsync(fd) == 0 || Failed();
+  const bool closed = ::close(fd) == 0 || Failed();
+  return flushed && closed;
+}
+
+void Close(NewFile& file) {
+  if (file.IsOpen()) ::close(static_cast<int>(file.Handle));
+  file.Handle = -1;
+}
+
+bool MoveReplacing(const Path& from, const Path& to) { return ::rename(from.c_str(), to.c_str()) == 0 || Failed(); }
+
+bool SetAside(const Path& from, const Path& aside) {
+  // Flags 0: a link at `from` gets a second name itself, not its target.
+  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) return true;
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return Failed();
+  // File systems without hard links (FAT on a USB stick): moved instead,
+  // never over an existing name.
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return Failed();
+#endif
+  if (KindOf(aside) != Kind::Missing) {
+    errno = EEXIST;
+    return Failed();
+  }
+  return ::rename(from.c_str(), aside.c_str()) == 0 || Failed();
+}
+
+bool Remove(const Path& path) { return ::unlink(path.c_str()) == 0 || Failed(); }
+
+Kind KindOf(const Path& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR ? Kind::Missing : Kind::Other;
+  if (S_ISREG(info.st_mode)) return Kind::File;
+  if (S_ISLNK(info.st_mode)) return Kind::Link;
+  if (S_ISDIR(info.st_mode)) return Kind::Folder;
+  return Kind::Other;
+}
+
+FILE* OpenForReading(const Path& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) LastError = errno;
+  return file;
+}
+
+uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+bool ProcessRunning(uint32_t pid) {
+  return pid != 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+void HostName(char* name, size_t size) {
+  if (::gethostname(name, size) != 0 && size > 0) name[0] = '\0';
+  if (size > 0) name[size - 1] = '\0';
+}
+
+const char* LastErrorText() { return std::strerror(LastError); }
+
+}  // namespace safe_files
+#endif

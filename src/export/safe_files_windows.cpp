@@ -1,0 +1,126 @@
+// Windows side of safe_files.h: CreateFileW(CREATE_NEW), FlushFileBuffers,
+// MoveFileExW.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstdio>
+
+#include "export/safe_files.h"
+
+namespace safe_files {
+namespace {
+DWORD LastError = 0;
+bool Failed() {
+  LastError = GetLastError();
+  return false;
+}
+HANDLE HandleOf(const NewFile& file) { return reinterpret_cast<HANDLE>(file.Handle); }
+}  // namespace
+
+Created CreateNew(const Path& path, NewFile& file) {
+  // CREATE_NEW fails on any existing name, a link included, so nothing is
+  // opened through one.
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    LastError = GetLastError();
+    return LastError == ERROR_FILE_EXISTS || LastError == ERROR_ALREADY_EXISTS ? Created::NameTaken
+                                                                                 : Created::Failed;
+  }
+  file.Handle = reinterpret_cast<intptr_t>(handle);
+  return Created::Yes;
+}
+
+bool WriteAll(NewFile& file, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD written = 0;
+    // A full disk may report success with fewer bytes written.
+    if (!WriteFile(HandleOf(file), bytes, chunk, &written, nullptr)) return Failed();
+    if (written == 0) {
+      LastError = ERROR_DISK_FULL;
+      return false;
+    }
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool FlushAndClose(NewFile& file) {
+  const HANDLE handle = HandleOf(file);
+  file.Handle = -1;
+  const bool flushed = FlushFileBuffers(handle) || Failed();
+  const bool closed = CloseHandle(handle) || Failed();
+  return flushed && closed;
+}
+
+void Close(NewFile& file) {
+  if (file.IsOpen()) CloseHandle(HandleOf(file));
+  file.Handle = -1;
+}
+
+bool MoveReplacing(const Path& from, const Path& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) || Failed();
+}
+
+bool SetAside(const Path& from, const Path& aside) {
+  return MoveFileExW(from.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) || Failed();
+}
+
+bool Remove(const Path& path) { return DeleteFileW(path.c_str()) || Failed(); }
+
+Kind KindOf(const Path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Kind::Missing : Kind::Other;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Kind::Link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Kind::Folder;
+  return Kind::File;
+}
+
+FILE* OpenForReading(const Path& path) {
+  FILE* file = _wfopen(path.c_str(), L"rb");
+  if (file == nullptr) LastError = GetLastError();
+  return file;
+}
+
+uint32_t ProcessId() { return GetCurrentProcessId(); }
+
+bool ProcessRunning(uint32_t pid) {
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+void HostName(char* name, size_t size) {
+  wchar_t wide[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(wide, &length)) length = 0;
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), name, static_cast<int>(size) - 1,
+                                    nullptr, nullptr);
+  if (size > 0) name[n > 0 ? n : 0] = '\0';
+}
+
+const char* LastErrorText() {
+  static char text[512];
+  wchar_t wide[256];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, LastError, 0, wide,
+                           256, nullptr);
+  while (n > 0 && (wide[n - 1] == L'\n' || wide[n - 1] == L'\r' || wide[n - 1] == L'.')) --n;
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), text, sizeof text - 1, nullptr, nullptr);
+  if (length > 0) {
+    text[length] = '\0';
+  } else {
+    std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(LastError));
+  }
+  return text;
+}
+
+}  // namespace safe_files
+#endif
