@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "content/counterbalancing.h"
 #include "export/csv.h"
 #include "export/iat_content.h"
 #include "export/participant_columns.h"
+#include "export/report.h"
 #include "export/scoring.h"
 #include "export/trials.h"
 #include "results/results_record.h"
@@ -28,12 +30,15 @@ constexpr const char* OutputNames[kOutputs] = {"participants.csv", "trials.csv",
 constexpr const char* kTemporarySuffix = ".part";
 
 constexpr const char* kUsage =
-    "usage: iatstudy-export [-o OUTDIR] results.bin [more.bin ...]\n"
+    "usage: iatstudy-export [-o OUTDIR] [--report] results.bin [more.bin ...]\n"
     "Writes participants.csv, trials.csv and scores.csv into OUTDIR (default: the\n"
-    "folder of the first results file).\n"
+    "folder of the first results file). --report also writes report.html there: the\n"
+    "participants per condition, session lengths, errors and latencies per block and\n"
+    "the D scores in plots and tables, one file that opens offline in any browser.\n"
     "Exit status: 0 done; 1 done, but a file ended in a partial record (left out);\n"
     "2 nothing written (bad arguments, a missing or foreign file); 3 nothing\n"
-    "written (an output could not be written).\n";
+    "written (an output could not be written; with --report, report.html alone\n"
+    "can be the one missing, and the message says so).\n";
 
 struct Input {
   const char* Path;
@@ -45,6 +50,7 @@ struct Input {
 ResultsRecord Record;
 BlockTrials Blocks[L::IatBlockCount];
 Input Inputs[kMaxInputs];
+ReportBuilder* Report;  // set while an export with --report runs
 
 const char* KeyName(uint32_t key) { return key == 0 ? "D" : key == 1 ? "K" : "?"; }
 
@@ -259,6 +265,7 @@ uint64_t WriteRecord(CsvWriter (&csv)[kOutputs], uint64_t participant, const cha
   }
   c.Number(fastFlag);
   c.EndRow();
+  if (Report != nullptr) Report->Add(ReportRecordOf(Record, {participant, file, recordIndex}, Blocks, scores, fastFlag));
   return trials;
 }
 
@@ -347,6 +354,7 @@ const char* ForeignRecordReason(const unsigned char* bytes, size_t size, char* r
 
 int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
   const char* outDir = nullptr;
+  bool report = false;
   int inputCount = 0;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -362,6 +370,8 @@ int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
         return kExitRefused;
       }
       outDir = argv[++i];
+    } else if (!optionsEnded && std::strcmp(arg, "--report") == 0) {
+      report = true;
     } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
       std::fprintf(err, "iatstudy-export: unknown option %s\n%s", arg, kUsage);
       return kExitRefused;
@@ -407,8 +417,19 @@ int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
     }
   }
 
+  const fs::path reportPath = folder / kReportName;
+  if (report && IsAnInput(reportPath, inputCount)) {
+    std::fprintf(err, "iatstudy-export: %s is one of the results files; it is not overwritten\nnothing written\n",
+                 reportPath.string().c_str());
+    return kExitRefused;
+  }
+  std::unique_ptr<ReportBuilder> builder = report ? std::make_unique<ReportBuilder>() : nullptr;
+  Report = builder.get();
+
   uint64_t records = 0, trials = 0;
-  if (!WriteAll(outputs, inputCount, records, trials, err)) {
+  const bool allWritten = WriteAll(outputs, inputCount, records, trials, err);
+  Report = nullptr;
+  if (!allWritten) {
     RemoveTemporaries(outputs);
     std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitWriteFailed;
@@ -419,6 +440,23 @@ int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
       std::fprintf(err, "iatstudy-export: %s could not be renamed to %s: %s\n", outputs.Temporary[o].string().c_str(),
                    outputs.Final[o].string().c_str(), ec.message().c_str());
       for (int later = o; later < kOutputs; ++later) fs::remove(outputs.Temporary[later], ec);
+      return kExitWriteFailed;
+    }
+  }
+
+  // The page is written last, through a temporary file of its own.
+  if (builder != nullptr) {
+    const fs::path temporary = folder / (std::string(kReportName) + kTemporarySuffix);
+    bool written = WriteReportFile(*builder, temporary, err);
+    if (written) {
+      fs::rename(temporary, reportPath, ec);
+      if (ec) std::fprintf(err, "iatstudy-export: %s could not be renamed: %s\n", temporary.string().c_str(),
+                           ec.message().c_str());
+      written = !ec;
+    }
+    if (!written) {
+      fs::remove(temporary, ec);
+      std::fprintf(err, "iatstudy-export: %s was not written; the CSV files were\n", reportPath.string().c_str());
       return kExitWriteFailed;
     }
   }
