@@ -165,8 +165,8 @@ void SetStart(RecordBuilder& r, uint16_t year, uint16_t month, uint16_t day, uin
   r.SetHalf(L::Time::Month, month);
   r.SetHalf(L::Time::Day, day);
   r.SetHalf(L::Time::Hour, hour);
-  r.SetWord(L::StartTick, 4000000000u);
-  r.SetWord(L::SaveTick, 4000000000u + minutes * 60000u);  // wraps past 2^32
+  r.SetWord(L::StartTick, 4294000000u);
+  r.SetWord(L::SaveTick, 4294000000u + minutes * 60000u);  // wraps past 2^32
 }
 
 TEST(ReportHistogram, QuantilesAreThoseOfTheSortedValues) {
@@ -193,10 +193,10 @@ TEST(ReportEscape, MarkupCharactersBecomeEntities) {
 class ReportOfAnExport : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Conditions 1 (three, one fast), 2, 5 (its last block skipped, so no
-    // combined D) and 8; none in 3, 4, 6 and 7.
+    // Conditions 1 (three, one fast), 2, 5 (two, the last block of one
+    // skipped, so it has no combined D) and 8; none in 3, 4, 6 and 7.
     std::vector<RecordBuilder> records = {WholeRun(1, 1), WholeRun(1, 2), WholeRun(1, 3, true), WholeRun(2, 4),
-                                          WholeRun(8, 5)};
+                                          WholeRun(8, 5), WholeRun(5, 7)};
     RecordBuilder skipped = WholeRun(5, 6);
     skipped.StartBlock(18);
     for (uint32_t s = 0; s < 48; ++s) {
@@ -298,10 +298,10 @@ TEST_F(ReportOfAnExport, ErrorRatesAndLatenciesPerBlockAreThoseOfTrialsCsv) {
       EXPECT_EQ(shown.At(r, "90th pct. (ms)"), Fixed(Quantile(latencies, 0.9), 1));
     }
   }
-  // The skipped block shows no trials.
+  // The skipped block adds no trials.
   const Table five = HtmlTable(html_, "blocks-condition-5");
   EXPECT_EQ(five.At(15, "Block"), "18 MusUpl - NorPls");
-  EXPECT_EQ(five.At(15, "Trials shown"), "0");
+  EXPECT_EQ(five.At(15, "Trials shown"), "48");
 }
 
 TEST_F(ReportOfAnExport, DScoresAreThoseOfScoresCsv) {
