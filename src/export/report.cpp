@@ -500,8 +500,8 @@ void WriteSummarySection(Html& h, const Summary& s) {
     for (const FileCount& file : s.FileList) t.Row({file.Path, Count(file.Records)});
   }
   if (s.Files > s.FileList.size()) {
-    h.Put("<p class=\"note\">The first %zu of %llu files are listed.</p>\n", s.FileList.size(),
-          static_cast<unsigned long long>(s.Files));
+    h.Put("<p class=\"note\">The first %llu of %llu files are listed.</p>\n",
+          static_cast<unsigned long long>(s.FileList.size()), static_cast<unsigned long long>(s.Files));
   }
   h.Raw("</section>\n");
 }
@@ -821,8 +821,8 @@ void WriteScoresSection(Html& h, const Summary& s) {
 }
 
 std::string FastText(uint32_t fast, uint32_t used) {
-  return Count(fast) + " of " + Count(used) + " scored trials (" + Percent(fast, used) + " %) under " +
-         std::to_string(kFastLimitMs) + " ms";
+  return Percent(fast, used) + " % of " + Count(used) + " scored trials under " + std::to_string(kFastLimitMs) +
+         " ms";
 }
 
 std::string WhyFlagged(const FlaggedParticipant& f) {
@@ -832,7 +832,7 @@ std::string WhyFlagged(const FlaggedParticipant& f) {
   for (int k = 0; k < kScoreCount; ++k) {
     const FlaggedScore& score = f.Scores[k];
     if (!score.HasD) add(std::string(ScoreNames[k]) + ": no D: " + score.Reason);
-    if (score.FastFlag) add(std::string(ScoreNames[k]) + " fast: " + FastText(score.Fast, score.Used));
+    if (score.FastFlag && !f.FastFlag) add(std::string(ScoreNames[k]) + " fast: " + FastText(score.Fast, score.Used));
   }
   return why;
 }
@@ -859,9 +859,9 @@ void WriteFlaggedSection(Html& h, const Summary& s) {
     }
   }
   if (s.FlaggedTotal > s.Flagged.size()) {
-    h.Put("<p class=\"note\" id=\"flagged-more\">The first %zu of %llu flagged participants are listed; scores.csv "
-          "has the flags and reasons of every participant.</p>\n",
-          s.Flagged.size(), static_cast<unsigned long long>(s.FlaggedTotal));
+    h.Put("<p class=\"note\" id=\"flagged-more\">The first %llu of %llu flagged participants are listed; "
+          "scores.csv has the flags and reasons of every participant.</p>\n",
+          static_cast<unsigned long long>(s.Flagged.size()), static_cast<unsigned long long>(s.FlaggedTotal));
   }
   h.Raw("</section>\n");
 }

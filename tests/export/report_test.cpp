@@ -93,6 +93,7 @@ double Quantile(const std::vector<double>& sorted, double p) {
   return sorted[low] + (h - low) * (sorted[low + 1] - sorted[low]);
 }
 
+#ifndef _WIN32
 // True when python3's XML parser (expat, which stops at the first
 // well-formedness error) accepts the file. The page is written as XHTML-
 // compatible HTML so that this strict parser can check it.
@@ -101,6 +102,7 @@ bool StrictlyWellFormed(const fs::path& file) {
                               file.string() + "\" 2>/dev/null";
   return std::system(command.c_str()) == 0;
 }
+#endif
 
 std::string PageOf(const ReportBuilder& report) {
   FILE* file = std::tmpfile();
@@ -464,7 +466,8 @@ TEST(ReportOfManyRecords, TenThousandRecordsGiveAPageOfBoundedSize) {
   // Summaries, not a point per trial or participant: a few hundred KiB at most.
   EXPECT_LT(one.size(), 250u * 1024);
   EXPECT_LT(many.size(), 400u * 1024);
-  std::printf("page of 1 record: %zu bytes, of 10,000 records: %zu bytes\n", one.size(), many.size());
+  std::printf("page of 1 record: %llu bytes, of 10,000 records: %llu bytes\n",
+              static_cast<unsigned long long>(one.size()), static_cast<unsigned long long>(many.size()));
   const Table flagged = HtmlTable(many, "flagged-table");
   EXPECT_EQ(flagged.Rows.size(), ReportBuilder::kFlaggedListed);
   EXPECT_NE(many.find("The first 100 of 250 flagged participants are listed"), std::string::npos);
