@@ -601,7 +601,7 @@ void WriteSessionsSection(Html& h, const Summary& s) {
   const auto label = [&](int bin) {
     const uint32_t from = first + bin * width;
     if (from >= kLastMinute) return std::to_string(kLastMinute) + " or more";
-    return width == 1 ? std::to_string(from) : std::to_string(from) + " to " + std::to_string(from + width);
+    return std::to_string(from) + " to " + std::to_string(from + width);
   };
 
   h.Put("<p>Complete sessions, from the program's start to the saving of the results: %llu; median %s min, "
@@ -636,7 +636,7 @@ void WriteSessionsSection(Html& h, const Summary& s) {
               "Session length, start to saving (minutes; bars " + std::to_string(width) + " min wide)");
   h.Raw("</svg></figure>\n");
   {
-    TableWriter t(h, "session-length", {"Session length (min)", "Participants"}, 1);
+    TableWriter t(h, "session-length", {"Session length (min, from to under)", "Participants"}, 1);
     for (int b = 0; b < bins; ++b) {
       if (counts[b] > 0) t.Row({label(b), Count(counts[b])});
     }

@@ -251,11 +251,14 @@ TEST_F(ReportOfAnExport, ParticipantsPerConditionAndTheNextConditions) {
 
   // Session lengths in minutes, from run_ms (right across the tick wrap).
   std::map<std::string, int> perMinute;
-  for (const std::string& ms : participants_.Column("run_ms")) ++perMinute[std::to_string(std::stoul(ms) / 60000)];
+  for (const std::string& ms : participants_.Column("run_ms")) {
+    const unsigned long minute = std::stoul(ms) / 60000;
+    ++perMinute[std::to_string(minute) + " to " + std::to_string(minute + 1)];
+  }
   const Table sessions = HtmlTable(html_, "session-length");
   std::map<std::string, int> shownPerMinute;
   for (size_t r = 0; r < sessions.Rows.size(); ++r) {
-    shownPerMinute[sessions.At(r, "Session length (min)")] = std::stoi(sessions.At(r, "Participants"));
+    shownPerMinute[sessions.At(r, "Session length (min, from to under)")] = std::stoi(sessions.At(r, "Participants"));
   }
   EXPECT_EQ(shownPerMinute, perMinute);
 }

@@ -8,7 +8,10 @@ prints the page to PDF and takes a screenshot.
 Before the real page it loads a copy with a broken script and requires that
 error to be caught, so a check that has gone blind fails too.
 
-    browser_check.py --export build-native/iatstudy-export --out DIR [--screenshot PNG]
+    browser_check.py --export build-native/iatstudy-export --out DIR [--screenshot ID PNG ...]
+
+--screenshot also writes the window scrolled to the element ID (top: the
+page's top) to PNG; docs/report*.png are made so.
 """
 import argparse
 import base64
@@ -156,7 +159,8 @@ def main():
     parser.add_argument("--export", required=True, help="the native iatstudy-export")
     parser.add_argument("--out", required=True, help="folder for the results, the page and the pictures")
     parser.add_argument("--participants", type=int, default=60)
-    parser.add_argument("--screenshot", help="also write the screenshot of the page's top here")
+    parser.add_argument("--screenshot", nargs=2, action="append", default=[], metavar=("ID", "PNG"),
+                        help="also write the window scrolled to this element (top: the page's top)")
     args = parser.parse_args()
 
     os.makedirs(args.out, exist_ok=True)
@@ -190,11 +194,11 @@ def main():
             if overflow > 0:
                 failures.append("the page is %d px wider than the window" % overflow)
 
-            shot = base64.b64decode(browser.send("Page.captureScreenshot", {"format": "png"})["data"])
-            with open(os.path.join(args.out, "report.png"), "wb") as f:
-                f.write(shot)
-            if args.screenshot:
-                with open(args.screenshot, "wb") as f:
+            for element, png in [("top", os.path.join(args.out, "report.png"))] + args.screenshot:
+                browser.evaluate("window.scrollTo(0, 0)" if element == "top" else
+                                 "document.getElementById(%s).scrollIntoView()" % json.dumps(element))
+                shot = base64.b64decode(browser.send("Page.captureScreenshot", {"format": "png"})["data"])
+                with open(png, "wb") as f:
                     f.write(shot)
             pdf = base64.b64decode(browser.send("Page.printToPDF", {"paperWidth": 8.27, "paperHeight": 11.69},
                                                 timeout=60)["data"])
