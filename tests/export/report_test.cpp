@@ -413,6 +413,18 @@ TEST(Report, WrittenOnlyWhenAskedAndNeverOverAnInput) {
   EXPECT_EQ(ReadBytes(dir / "report.html"), before);
 }
 
+TEST(Report, APageThatCannotBeWrittenIsReportedAndTheCsvFilesStay) {
+  ScratchFolder dir;
+  const RecordBuilder r = WholeRun(6, 1);
+  WriteRecords(dir / "results.bin", {&r});
+  fs::create_directories(dir / "report.html.part");  // the page's temporary file cannot be made
+  const RunResult run = RunTool({"--report", (dir / "results.bin").string()});
+  EXPECT_EQ(run.Status, kExitWriteFailed);
+  EXPECT_NE(run.Err.find("report.html was not written; the CSV files were"), std::string::npos) << run.Err;
+  EXPECT_FALSE(fs::exists(dir / "report.html"));
+  EXPECT_EQ(ReadTable(dir / "participants.csv").Rows.size(), 1u);
+}
+
 // ---- Many records ---------------------------------------------------------------
 
 // A record's blocks made directly: latencies spread over 300 to 2,000 ms, every
