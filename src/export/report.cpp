@@ -17,8 +17,10 @@ namespace {
 
 constexpr int kPositions = kIatStepsPerCondition;   // blocks a condition runs
 constexpr uint32_t kSessionSecondsMax = 3 * 3600;   // longer sessions share the last bin
-constexpr double kDLowest = -3.0, kDStep = 0.001;   // D bins; any D lies well inside +-3
-constexpr size_t kDBins = 6000;
+// D bins 0.001 wide. One part of a D is at most sqrt(n - 1) for n pooled
+// trials (two blocks of 48: under 9.75), so every D lies inside +-10.
+constexpr double kDLowest = -10.0, kDStep = 0.001;
+constexpr size_t kDBins = 20000;
 
 struct BlockSummary {
   uint64_t Presented = 0, Answered = 0, Errors = 0, Slow = 0, NoLatency = 0;
