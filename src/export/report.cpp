@@ -314,10 +314,11 @@ svg{max-width:100%;height:auto;display:block}
 svg text{font-family:inherit;font-size:12px;fill:#111}
 svg .small{font-size:10.5px}svg .title{font-size:12.5px;font-weight:bold}
 svg .grid{stroke:#ddd;stroke-width:1}svg .axis{stroke:#444;stroke-width:1}
-.note{font-size:.9em;color:#333}.next{color:#D55E00;font-weight:bold}
+.note{font-size:.9em;color:#333}table.blocks td.text{white-space:nowrap}.next{color:#D55E00;font-weight:bold}
 .key{display:inline-block;width:.9em;height:.9em;vertical-align:-.1em;margin:0 .25em 0 .8em;border:1px solid #444}
 @page{size:A4;margin:14mm}
 @media print{body{max-width:none;padding:0;font-size:10pt}nav{display:none}
+table{font-size:7.5pt}th,td{padding:1px 3px}
 h2{break-after:avoid;page-break-after:avoid}h3{break-after:avoid;page-break-after:avoid}
 *{-webkit-print-color-adjust:exact;print-color-adjust:exact}}
 )";
@@ -433,9 +434,11 @@ void WriteLegendKey(Html& h, const char* colour, const char* text) {
 // Bit i of `textColumns` makes column i left-aligned text; the others are numbers.
 class TableWriter {
  public:
-  TableWriter(Html& h, const char* id, std::initializer_list<const char*> header, uint32_t textColumns = 0)
+  TableWriter(Html& h, const char* id, std::initializer_list<const char*> header, uint32_t textColumns = 0,
+              const char* tableClass = "")
       : h_(h), textColumns_(textColumns) {
-    h_.Put("<table id=\"%s\"><thead><tr>", id);
+    h_.Put("<table id=\"%s\"%s%s%s><thead><tr>", id, *tableClass ? " class=\"" : "", tableClass,
+           *tableClass ? "\"" : "");
     int column = 0;
     for (const char* name : header) {
       h_.Put("<th%s>", IsText(column++) ? " class=\"text\"" : "");
@@ -711,16 +714,16 @@ void WriteConditionBlocks(Html& h, const Summary& s, uint32_t condition, const A
 
   const std::string tableId = "blocks-condition-" + std::to_string(condition);
   TableWriter t(h, tableId.c_str(),
-                {"Position", "Block", "Phase", "Trials shown", "First keys", "Errors", "Error rate (%)",
-                 "Latencies up to 10 s", "10th pct. (ms)", "Q1 (ms)", "Median (ms)", "Q3 (ms)", "90th pct. (ms)",
-                 "Over 10 s", "No right key"},
-                0b110);
+                {"Position", "Block", "Phase", "Trials", "With a key", "Errors", "Error rate (%)",
+                 "Latencies to 10 s", "P10 (ms)", "Q1 (ms)", "Median (ms)", "Q3 (ms)", "P90 (ms)", "Over 10 s",
+                 "No right key"},
+                0b110, "blocks");
   for (int position = 0; position < kPositions; ++position) {
     const uint32_t block = IatBlockOrder[condition][position];
     const BlockSummary& b = s.Block(condition, position);
     const bool any = b.Latency.Total() > 0;
     const Box box = any ? LatencyBox(b.Latency) : Box{};
-    auto ms = [any](double v) { return any ? Fixed(v, 1) : std::string(); };
+    auto ms = [any](double v) { return any ? Fixed(v, 0) : std::string(); };
     t.Row({std::to_string(position + 1), std::to_string(block) + " " + ShortTitle(block),
            iat_content::IsTestBlock(block) ? "test" : "practice", Count(b.Presented), Count(b.Answered),
            Count(b.Errors), Percent(b.Errors, b.Answered), Count(b.Latency.Total()), ms(box.Low), ms(box.Q1),

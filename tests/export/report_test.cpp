@@ -47,7 +47,7 @@ std::string Unescape(const std::string& text) {
 // when the table is missing or a row is not closed.
 Table HtmlTable(const std::string& html, const std::string& id) {
   Table table;
-  const size_t start = html.find("<table id=\"" + id + "\">");
+  const size_t start = html.find("<table id=\"" + id + "\"");
   const size_t end = html.find("</table>", start);
   if (start == std::string::npos || end == std::string::npos) {
     ADD_FAILURE() << "no table " << id;
@@ -287,8 +287,8 @@ TEST_F(ReportOfAnExport, ErrorRatesAndLatenciesPerBlockAreThoseOfTrialsCsv) {
         }
       }
       SCOPED_TRACE("condition " + std::string(condition) + " position " + position);
-      EXPECT_EQ(shown.At(r, "Trials shown"), std::to_string(presented));
-      EXPECT_EQ(shown.At(r, "First keys"), std::to_string(keyed));
+      EXPECT_EQ(shown.At(r, "Trials"), std::to_string(presented));
+      EXPECT_EQ(shown.At(r, "With a key"), std::to_string(keyed));
       EXPECT_EQ(shown.At(r, "Errors"), std::to_string(errors));
       EXPECT_EQ(shown.At(r, "Error rate (%)"), keyed == 0 ? "" : Fixed(100.0 * errors / keyed, 1));
       EXPECT_EQ(shown.At(r, "Over 10 s"), std::to_string(slow));
@@ -298,15 +298,15 @@ TEST_F(ReportOfAnExport, ErrorRatesAndLatenciesPerBlockAreThoseOfTrialsCsv) {
       }
       EXPECT_EQ(shown.At(r, "Block").substr(0, block.size() + 1), block + " ");
       std::sort(latencies.begin(), latencies.end());
-      EXPECT_EQ(shown.At(r, "Median (ms)"), Fixed(Quantile(latencies, 0.5), 1));
-      EXPECT_EQ(shown.At(r, "Q1 (ms)"), Fixed(Quantile(latencies, 0.25), 1));
-      EXPECT_EQ(shown.At(r, "90th pct. (ms)"), Fixed(Quantile(latencies, 0.9), 1));
+      EXPECT_EQ(shown.At(r, "Median (ms)"), Fixed(Quantile(latencies, 0.5), 0));
+      EXPECT_EQ(shown.At(r, "Q1 (ms)"), Fixed(Quantile(latencies, 0.25), 0));
+      EXPECT_EQ(shown.At(r, "P90 (ms)"), Fixed(Quantile(latencies, 0.9), 0));
     }
   }
   // The skipped block adds no trials.
   const Table five = HtmlTable(html_, "blocks-condition-5");
   EXPECT_EQ(five.At(15, "Block"), "18 MusUpl - NorPls");
-  EXPECT_EQ(five.At(15, "Trials shown"), "48");
+  EXPECT_EQ(five.At(15, "Trials"), "48");
 }
 
 TEST_F(ReportOfAnExport, DScoresAreThoseOfScoresCsv) {
