@@ -276,7 +276,7 @@ class Html {
 std::string Fixed(double value, int decimals) {
   char text[48];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  if (std::strcmp(text, "-0") == 0 || std::strspn(text, "-0.") == std::strlen(text)) {
+  if (text[0] == '-' && std::strspn(text, "-0.") == std::strlen(text)) {
     std::snprintf(text, sizeof text, "%.*f", decimals, 0.0);  // no "-0.000"
   }
   return text;

@@ -200,6 +200,13 @@ def main():
                 shot = base64.b64decode(browser.send("Page.captureScreenshot", {"format": "png"})["data"])
                 with open(png, "wb") as f:
                     f.write(shot)
+            # Printed: A4 less the page's margins is about 690 CSS pixels wide.
+            browser.send("Emulation.setEmulatedMedia", {"media": "print"})
+            browser.send("Emulation.setDeviceMetricsOverride",
+                         {"width": 690, "height": VIEW_HEIGHT, "deviceScaleFactor": 1, "mobile": False})
+            overflow = browser.evaluate("document.documentElement.scrollWidth - document.documentElement.clientWidth")
+            if overflow > 0:
+                failures.append("printed, the page is %d px wider than A4" % overflow)
             pdf = base64.b64decode(browser.send("Page.printToPDF", {"paperWidth": 8.27, "paperHeight": 11.69},
                                                 timeout=60)["data"])
             with open(os.path.join(args.out, "report.pdf"), "wb") as f:
