@@ -363,8 +363,18 @@ void OpenSvg(Html& h, int width, int height, const std::string& id, const std::s
   h.Raw("</title>\n");
 }
 
+// The decimals a tick step needs: 0.25 two, 2.5 one, 5 none.
+int DecimalsOf(double step) {
+  int decimals = 0;
+  while (decimals < 3 && std::fabs(step * std::pow(10, decimals) - std::round(step * std::pow(10, decimals))) > 1e-6) {
+    ++decimals;
+  }
+  return decimals;
+}
+
 // Grid lines, tick labels and the rotated title of the value axis.
-void WriteYAxis(Html& h, const Plot& p, const char* title, int decimals) {
+void WriteYAxis(Html& h, const Plot& p, const char* title) {
+  const int decimals = DecimalsOf(p.Y.Step);
   for (double v = p.Y.Min; v <= p.Y.Max + p.Y.Step / 1000; v += p.Y.Step) {
     const double y = p.YAt(v);
     h.Put("<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", p.Left, y, p.Left + p.Width, y);
@@ -538,7 +548,7 @@ void WriteConditionsSection(Html& h, const Summary& s) {
   h.Raw("<figure>");
   const Plot p{70, 24, 810, 210, CountAxis(most), kConditions};
   OpenSvg(h, 900, 300, "conditions-plot", "Participants per condition, complete and incomplete sessions");
-  WriteYAxis(h, p, "Participants", 0);
+  WriteYAxis(h, p, "Participants");
   for (int c = 0; c < kConditions; ++c) {
     const ConditionSummary& n = s.Conditions[c];
     const double x = p.XAt(c) - p.Slot() * 0.3, width = p.Slot() * 0.6;
@@ -594,6 +604,11 @@ void WriteSessionsSection(Html& h, const Summary& s) {
     lowest = std::min(lowest, minute);
     highest = std::max(highest, minute);
   }
+  // A few sessions of like length still get a scale of ten minutes or more.
+  if (highest < lowest + 9) {
+    lowest = lowest >= 4 ? lowest - 4 : 0;
+    highest = std::min(std::max(highest, lowest + 9), kLastMinute);
+  }
   uint32_t width = 1;
   for (uint32_t w : {1u, 2u, 5u, 10u, 15u, 30u}) {
     width = w;
@@ -620,7 +635,7 @@ void WriteSessionsSection(Html& h, const Summary& s) {
   for (uint64_t c : counts) most = std::max(most, c);
   const Plot p{70, 16, 810, 200, CountAxis(most), bins};
   OpenSvg(h, 900, 280, "sessions-plot", "Participants by session length in minutes");
-  WriteYAxis(h, p, "Participants", 0);
+  WriteYAxis(h, p, "Participants");
   const int labelEvery = (bins + 11) / 12;
   for (int b = 0; b < bins; ++b) {
     const double x = p.Left + b * p.Slot();
@@ -680,8 +695,8 @@ void WriteConditionBlocks(Html& h, const Summary& s, uint32_t condition, const A
   const Plot latencies{70, 136, 810, 200, latencyAxis, kPositions};
   const std::string id = "blocks-plot-" + std::to_string(condition);
   OpenSvg(h, 900, 400, id, "Condition " + std::to_string(condition) + ": error rate and latency per block");
-  WriteYAxis(h, errors, "Errors (%)", 0);
-  WriteYAxis(h, latencies, "Latency (ms)", 0);
+  WriteYAxis(h, errors, "Errors (%)");
+  WriteYAxis(h, latencies, "Latency (ms)");
   for (int position = 0; position < kPositions; ++position) {
     const uint32_t block = IatBlockOrder[condition][position];
     const BlockSummary& b = s.Block(condition, position);
@@ -788,7 +803,7 @@ void WriteScoresSection(Html& h, const Summary& s) {
     const Plot p{70, 12, 810, 220, axis, kConditions};
     const std::string id = std::string("d-plot-") + ScoreNames[k];
     OpenSvg(h, 900, 300, id, std::string("D scores by condition: ") + kScoreTitles[k]);
-    WriteYAxis(h, p, "D (SD units)", 1);
+    WriteYAxis(h, p, "D (SD units)");
     h.Put("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#000\" stroke-dasharray=\"4 3\"/>\n",
           p.Left, p.YAt(0), p.Left + p.Width, p.YAt(0));
     for (uint32_t c = 1; c <= static_cast<uint32_t>(kConditions); ++c) {
