@@ -265,7 +265,9 @@ uint64_t WriteRecord(CsvWriter (&csv)[kOutputs], uint64_t participant, const cha
   }
   c.Number(fastFlag);
   c.EndRow();
-  if (Report != nullptr) Report->Add(ReportRecordOf(Record, {participant, file, recordIndex}, Blocks, scores, fastFlag));
+  if (Report != nullptr) {
+    Report->Add(ReportRecordOf(Record, {participant, file, recordIndex}, Blocks, scores, fastFlag));
+  }
   return trials;
 }
 

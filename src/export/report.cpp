@@ -302,8 +302,10 @@ constexpr const char* kGreen = "#009E73";
 constexpr const char* kVermillion = "#D55E00";
 
 constexpr const char* kStyle = R"(
-body{font-family:"Segoe UI",Arial,"Liberation Sans",sans-serif;color:#111;background:#fff;margin:0 auto;max-width:940px;padding:16px;line-height:1.4}
-h1{font-size:1.6em;margin:.2em 0}h2{font-size:1.3em;border-bottom:2px solid #0072B2;margin-top:1.6em}h3{font-size:1.05em;margin:1.2em 0 .3em}
+body{font-family:"Segoe UI",Arial,"Liberation Sans",sans-serif;color:#111;background:#fff;margin:0 auto;
+max-width:940px;padding:16px;line-height:1.4}
+h1{font-size:1.6em;margin:.2em 0}h2{font-size:1.3em;border-bottom:2px solid #0072B2;margin-top:1.6em}
+h3{font-size:1.05em;margin:1.2em 0 .3em}
 nav ul{margin:.2em 0;padding-left:1.2em}a{color:#0072B2}
 table{border-collapse:collapse;margin:.4em 0 1em;font-size:.85em}
 th,td{border:1px solid #bbb;padding:2px 6px;text-align:right;vertical-align:top}

@@ -32,7 +32,8 @@ def participant(rng, number, condition):
     put(record, 4, "<I", start)
     put(record, 8, "<I", start + int(max(12.0, minutes) * 60_000))
     day, hour = 4 + number // 12, 9 + number % 12 // 2
-    for offset, value in ((60, 2026), (62, 11), (66, day), (68, hour), (70, rng.randrange(60)), (72, rng.randrange(60))):
+    minute, second = rng.randrange(60), rng.randrange(60)
+    for offset, value in ((60, 2026), (62, 11), (66, day), (68, hour), (70, minute), (72, second)):
         put(record, offset, "<H", value)
     put(record, 112, "<I", 148)  # the Windows version structure's size
 
