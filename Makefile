@@ -5,11 +5,11 @@
 #                virtual desktop (SIZE=1024x768, BUILD=lab or field)
 #   make test    installs what is missing, builds, runs every test
 #   make build   builds both programs and the tests
-#   make export RESULTS=runs/results.bin [OUTDIR=dir]
+#   make export RESULTS=runs/results.bin [OUTDIR=dir] [REPORT=1]
 #                builds the export tool natively and writes participants.csv,
 #                trials.csv and scores.csv (beside the first file by default;
 #                RESULTS may name several files; EXPORT_OPTIONS=--excel for
-#                files Excel reads as UTF-8)
+#                files Excel reads as UTF-8); REPORT=1 adds report.html
 #   make bench   runs the lab program on Wine and writes its timing and
 #                footprint figures to build/bench.md (a benchmark, not a test;
 #                about 6 minutes)
@@ -44,7 +44,7 @@ native: deps
 
 export: native
 	@[ -n "$(RESULTS)" ] || { echo "usage: make export RESULTS=runs/results.bin [OUTDIR=dir]"; exit 2; }
-	$(NATIVE_DIR)/iatstudy-export $(EXPORT_OPTIONS) $(if $(OUTDIR),-o $(OUTDIR)) $(RESULTS)
+	$(NATIVE_DIR)/iatstudy-export $(EXPORT_OPTIONS) $(if $(OUTDIR),-o $(OUTDIR)) $(if $(REPORT),--report) $(RESULTS)
 
 run: build
 	@SIZE=$(SIZE) BUILD=$(BUILD) BUILD_DIR=$(BUILD_DIR) scripts/run-study.sh

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "content/iat_content.h"
 #include "export/output_set.h"
 #include "export/participant_columns.h"
+#include "export/report.h"
 #include "export/safe_files.h"
 #include "export/scoring.h"
 #include "export/trials.h"
@@ -31,17 +33,20 @@ namespace {
 
 constexpr int kMaxInputs = 4096;
 enum Output { Participants, Trials, Scores, kOutputs };
-static_assert(kOutputs == kOutputCount);
+static_assert(kOutputs + 1 <= kMaxOutputs, "the CSV files and the page fit one set");
 constexpr const char* OutputNames[kOutputs] = {"participants.csv", "trials.csv", "scores.csv"};
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 constexpr const char* kUsage =
-    "usage: iatstudy-export [-o OUTDIR] [--excel] results.bin [more.bin ...]\n"
+    "usage: iatstudy-export [-o OUTDIR] [--excel] [--report] results.bin [more.bin ...]\n"
     "Writes participants.csv, trials.csv and scores.csv into OUTDIR (default: the\n"
     "folder of the first results file). After a crash, give the study program's\n"
     "incomplete-*.bin file as well: its run is exported with complete = 0.\n"
-    "  --excel  start the files with a UTF-8 byte-order mark, so that Excel reads\n"
-    "           them as UTF-8\n"
+    "  --excel   start the files with a UTF-8 byte-order mark, so that Excel reads\n"
+    "            them as UTF-8\n"
+    "  --report  also write report.html: the participants per condition, session\n"
+    "            lengths, errors and latencies per block and the D scores in plots\n"
+    "            and tables, one file that opens offline in any browser\n"
     "Exit status: 0 done; 1 done, but a file ended in a partial record (left out);\n"
     "2 nothing written (bad arguments, a missing or foreign file); 3 nothing\n"
     "written (an output could not be written, or another export was writing\n"
@@ -81,6 +86,7 @@ std::vector<LaterCopy> LaterCopies;                           // in the order th
 CsvWriter SharedFields, BlockFields;
 
 using safe_files::Utf8;
+ReportBuilder* Report;  // set while an export with --report runs
 
 const char* KeyName(uint32_t key) { return key == 0 ? "D" : key == 1 ? "K" : "?"; }
 
@@ -400,6 +406,13 @@ uint64_t WriteRecord(CsvWriter* const (&csv)[kOutputs], const RecordSource& sour
   }
   c.Number(fastFlag);
   c.EndRow();
+  if (Report != nullptr) {
+    ReportRecord entry = ReportRecordOf(Record, {source.Participant, source.File->FileText.c_str(), source.Index},
+                                        Blocks, scores, fastFlag);
+    entry.Complete = complete;
+    entry.Copies = source.Copies;
+    Report->Add(entry);
+  }
   return trials;
 }
 
@@ -465,6 +478,15 @@ bool WriteAll(OutputSet& outputs, int inputCount, bool excel, uint64_t& records,
   }
   writers->~Writers();
   return fine;
+}
+
+// The page, from what the builder gathered over all records, into the set's
+// fourth temporary file.
+bool WriteReport(const ReportBuilder& builder, OutputSet& outputs, FILE* err) {
+  if (builder.Write(WriteToNewFile, &outputs.Temporary(kOutputs))) return true;
+  std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n",
+               Utf8(outputs.TemporaryPath(kOutputs)).c_str(), safe_files::LastErrorText());
+  return false;
 }
 
 // Checks the -o folder, or finds the default one. False (with a message)
@@ -542,6 +564,7 @@ bool IsIncompleteFileName(const char* name) {
 int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
   const char* outDir = nullptr;
   bool excel = false;
+  bool report = false;
   int inputCount = 0;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -559,6 +582,8 @@ int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
         return kExitRefused;
       }
       outDir = argv[++i];
+    } else if (!optionsEnded && std::strcmp(arg, "--report") == 0) {
+      report = true;
     } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
       std::fprintf(err, "iatstudy-export: unknown option %s\n%s", arg, kUsage);
       return kExitRefused;
@@ -594,8 +619,12 @@ int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
     std::fprintf(err, "nothing written\n");
     return kExitRefused;
   }
-  for (int o = 0; o < kOutputs; ++o) {
-    const fs::path target = folder / OutputNames[o];
+  // The CSV files and, with --report, the page form one set.
+  const char* const setNames[kOutputs + 1] = {OutputNames[Participants], OutputNames[Trials], OutputNames[Scores],
+                                              kReportName};
+  const int setSize = report ? kOutputs + 1 : kOutputs;
+  for (int o = 0; o < setSize; ++o) {
+    const fs::path target = folder / setNames[o];
     if (IsAnInput(target, inputCount)) {
       std::fprintf(err, "iatstudy-export: %s is one of the results files; it is not overwritten\nnothing written\n",
                    Utf8(target).c_str());
@@ -603,15 +632,20 @@ int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
     }
   }
 
-  OutputSet outputs(folder, OutputNames);
+  std::unique_ptr<ReportBuilder> builder = report ? std::make_unique<ReportBuilder>() : nullptr;
+  Report = builder.get();
+  OutputSet outputs(folder, setNames, setSize);
   uint64_t records = 0, trials = 0;
-  if (!outputs.Lock(err) || !outputs.CreateTemporaries(err) ||
-      !WriteAll(outputs, inputCount, excel, records, trials, err) || !outputs.Finish(err) || !outputs.Install(err)) {
-    outputs.Release();
+  const bool written = outputs.Lock(err) && outputs.CreateTemporaries(err) &&
+                       WriteAll(outputs, inputCount, excel, records, trials, err) &&
+                       (builder == nullptr || WriteReport(*builder, outputs, err)) && outputs.Finish(err) &&
+                       outputs.Install(err);
+  Report = nullptr;
+  outputs.Release();
+  if (!written) {
     std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitWriteFailed;
   }
-  outputs.Release();
 
   int status = kExitOk;
   for (int i = 0; i < inputCount; ++i) {

@@ -53,8 +53,9 @@ bool IsStale(const LockOwner& owner, bool readable, const fs::path& path) {
 
 }  // namespace
 
-OutputSet::OutputSet(const fs::path& folder, const char* const (&names)[kOutputCount]) : folder_(folder) {
-  for (int o = 0; o < kOutputCount; ++o) final_[o] = folder / names[o];
+OutputSet::OutputSet(const fs::path& folder, const char* const* names, int count)
+    : folder_(folder), count_(count < kMaxOutputs ? count : kMaxOutputs) {
+  for (int o = 0; o < count_; ++o) final_[o] = folder / names[o];
   lock_ = folder / kLockName;
 }
 
@@ -128,7 +129,7 @@ bool OutputSet::Lock(FILE* err) {
 }
 
 bool OutputSet::CreateTemporaries(FILE* err) {
-  for (int o = 0; o < kOutputCount; ++o) {
+  for (int o = 0; o < count_; ++o) {
     for (int attempt = 0; !created_[o]; ++attempt) {
       temporary_[o] = UniqueName(final_[o], ".part");
       const sf::Created created = sf::CreateNew(temporary_[o], files_[o]);
@@ -145,7 +146,7 @@ bool OutputSet::CreateTemporaries(FILE* err) {
 
 bool OutputSet::Finish(FILE* err) {
   bool fine = true;
-  for (int o = 0; o < kOutputCount; ++o) {
+  for (int o = 0; o < count_; ++o) {
     if (files_[o].IsOpen() && !sf::FlushAndClose(files_[o])) {
       std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n", Utf8(temporary_[o]).c_str(),
                    sf::LastErrorText());
@@ -157,7 +158,7 @@ bool OutputSet::Finish(FILE* err) {
 
 bool OutputSet::Install(FILE* err) {
   // 1. Every earlier file (or link) is kept under a second name.
-  for (int o = 0; o < kOutputCount; ++o) {
+  for (int o = 0; o < count_; ++o) {
     const sf::Kind kind = sf::KindOf(final_[o]);
     if (kind != sf::Kind::File && kind != sf::Kind::Link) continue;
     aside_[o] = UniqueName(final_[o], ".old");
@@ -170,7 +171,7 @@ bool OutputSet::Install(FILE* err) {
     setAside_[o] = true;
   }
   // 2. The new files move into place.
-  for (int o = 0; o < kOutputCount; ++o) {
+  for (int o = 0; o < count_; ++o) {
     if (!sf::MoveReplacing(temporary_[o], final_[o])) {
       std::fprintf(err, "iatstudy-export: %s could not be put in place: %s\n", Utf8(final_[o]).c_str(),
                    sf::LastErrorText());
@@ -180,7 +181,7 @@ bool OutputSet::Install(FILE* err) {
     created_[o] = false;  // now the output itself
   }
   // 3. The earlier set is dropped.
-  for (int o = 0; o < kOutputCount; ++o) {
+  for (int o = 0; o < count_; ++o) {
     if (setAside_[o] && !sf::Remove(aside_[o])) {
       std::fprintf(err, "iatstudy-export: note: the earlier %s is left as %s: %s\n", Utf8(final_[o]).c_str(),
                    Utf8(aside_[o]).c_str(), sf::LastErrorText());
@@ -193,7 +194,7 @@ bool OutputSet::Install(FILE* err) {
 // Puts the earlier set back after `installed` new files were moved in.
 bool OutputSet::Undo(int installed, FILE* err) {
   bool fine = true;
-  for (int o = 0; o < kOutputCount; ++o) {
+  for (int o = 0; o < count_; ++o) {
     if (o < installed && !setAside_[o]) {
       // There was no earlier file: the new one goes.
       if (!sf::Remove(final_[o])) fine = false;
@@ -215,7 +216,7 @@ bool OutputSet::Undo(int installed, FILE* err) {
 }
 
 void OutputSet::Release() {
-  for (int o = 0; o < kOutputCount; ++o) {
+  for (int o = 0; o < count_; ++o) {
     sf::Close(files_[o]);
     if (created_[o]) sf::Remove(temporary_[o]);
     created_[o] = false;

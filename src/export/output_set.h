@@ -1,5 +1,5 @@
 #pragma once
-// The three output files of one run as a set: written under temporary names
+// The output files of one run as a set: written under temporary names
 // this run created itself, then put in place all together or not at all,
 // while a lock file keeps other exports out of the folder.
 #include <cstdint>
@@ -8,21 +8,23 @@
 
 #include "export/safe_files.h"
 
-inline constexpr int kOutputCount = 3;
+// The three CSV files and the report page.
+inline constexpr int kMaxOutputs = 4;
 inline constexpr const char* kLockName = ".iatstudy-export.lock";
 // A lock older than this is taken as left by a run that died.
 inline constexpr int64_t kStaleLockSeconds = 15 * 60;
 
 class OutputSet {
  public:
-  OutputSet(const std::filesystem::path& folder, const char* const (&names)[kOutputCount]);
+  // count names (at most kMaxOutputs), each a file name in folder.
+  OutputSet(const std::filesystem::path& folder, const char* const* names, int count);
   ~OutputSet();
 
   // Creates the lock file; false (with a message) when another export holds
   // it. A lock whose process has ended on this machine, or that is older
   // than kStaleLockSeconds, is broken.
   bool Lock(FILE* err);
-  // Creates the three temporary files under names of their own.
+  // Creates the temporary files under names of their own.
   bool CreateTemporaries(FILE* err);
   safe_files::NewFile& Temporary(int output) { return files_[output]; }
   const std::filesystem::path& TemporaryPath(int output) const { return temporary_[output]; }
@@ -39,8 +41,9 @@ class OutputSet {
   bool Undo(int installed, FILE* err);
   std::filesystem::path UniqueName(const std::filesystem::path& base, const char* suffix);
 
-  std::filesystem::path folder_, final_[kOutputCount], temporary_[kOutputCount], aside_[kOutputCount], lock_;
-  safe_files::NewFile files_[kOutputCount];
-  bool created_[kOutputCount] = {}, setAside_[kOutputCount] = {}, locked_ = false;
+  std::filesystem::path folder_, final_[kMaxOutputs], temporary_[kMaxOutputs], aside_[kMaxOutputs], lock_;
+  safe_files::NewFile files_[kMaxOutputs];
+  bool created_[kMaxOutputs] = {}, setAside_[kMaxOutputs] = {}, locked_ = false;
+  int count_;
   uint32_t nameCounter_ = 0;
 };

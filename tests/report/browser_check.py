@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""report.html in a real browser: makes a results file of made-up
+participants, exports it with --report, loads the page in headless Chromium
+(Debian's `chromium`) through the DevTools protocol and fails on any console
+error, uncaught exception or request for anything outside the page. It also
+prints the page to PDF and takes a screenshot.
+
+Before the real page it loads a copy with a broken script and requires that
+error to be caught, so a check that has gone blind fails too.
+
+    browser_check.py --export build-native/iatstudy-export --out DIR [--screenshot ID PNG ...]
+
+--screenshot also writes the window scrolled to the element ID (top: the
+page's top) to PNG; docs/report*.png are made so.
+"""
+import argparse
+import base64
+import fcntl
+import json
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+VIEW_WIDTH, VIEW_HEIGHT = 1000, 1400
+
+
+def above_ten(fd):
+    """The descriptor moved to 10 or above, clear of the 3 and 4 the browser reads and writes."""
+    high = fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10)
+    os.close(fd)
+    return high
+
+
+class Browser:
+    """Headless Chromium driven over --remote-debugging-pipe (fd 3 in, fd 4 out)."""
+
+    def __init__(self, profile):
+        to_browser_r, self.to_browser = os.pipe()
+        self.from_browser, from_browser_w = os.pipe()
+        to_browser_r, from_browser_w = above_ten(to_browser_r), above_ten(from_browser_w)
+        chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+        if chromium is None:
+            sys.exit("browser_check: chromium is not installed (scripts/install-deps.sh installs it)")
+        args = [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-extensions",
+                "--hide-scrollbars", "--remote-debugging-pipe", "--user-data-dir=" + profile, "about:blank"]
+        # The shell puts the two pipe ends where Chromium expects them.
+        script = 'exec "$0" "$@" 3<&%d 4>&%d %d<&- %d>&-' % (to_browser_r, from_browser_w, to_browser_r,
+                                                           from_browser_w)
+        self.process = subprocess.Popen(["bash", "-c", script] + args, pass_fds=(to_browser_r, from_browser_w),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        self.buffer = b""
+        self.next_id = 0
+        self.events = []
+        self.session = None
+
+    def close(self):
+        try:
+            self.send("Browser.close", session=False, timeout=10)
+        except Exception:  # the browser may be gone already
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.to_browser)
+        os.close(self.from_browser)
+
+    def _read_message(self, deadline):
+        while b"\0" not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("no answer from chromium")
+            ready, _, _ = select.select([self.from_browser], [], [], left)
+            if ready:
+                chunk = os.read(self.from_browser, 1 << 20)
+                if not chunk:
+                    raise RuntimeError("chromium closed the DevTools pipe")
+                self.buffer += chunk
+        message, self.buffer = self.buffer.split(b"\0", 1)
+        return json.loads(message)
+
+    def send(self, method, params=None, session=True, timeout=30):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session and self.session:
+            message["sessionId"] = self.session
+        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
+        deadline = time.monotonic() + timeout
+        while True:
+            reply = self._read_message(deadline)
+            if reply.get("id") == self.next_id:
+                if "error" in reply:
+                    raise RuntimeError("%s: %s" % (method, reply["error"]))
+                return reply["result"]
+            self.events.append(reply)
+
+    def wait_for(self, method, timeout=30):
+        deadline = time.monotonic() + timeout
+        for i, event in enumerate(self.events):
+            if event.get("method") == method:
+                return self.events.pop(i)
+        while True:
+            event = self._read_message(deadline)
+            if event.get("method") == method:
+                return event
+            self.events.append(event)
+
+    def open_page(self):
+        target = self.send("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        for domain in ("Page", "Runtime", "Log", "Network"):
+            self.send(domain + ".enable")
+        self.send("Emulation.setDeviceMetricsOverride",
+                  {"width": VIEW_WIDTH, "height": VIEW_HEIGHT, "deviceScaleFactor": 1, "mobile": False})
+
+    def load(self, path):
+        """Loads a file and returns what went wrong: console errors,
+        exceptions, failed loads and requests that leave the page."""
+        self.events.clear()
+        self.send("Page.navigate", {"url": "file://" + os.path.abspath(path)})
+        self.wait_for("Page.loadEventFired")
+        self.evaluate("1")  # lets messages of the load arrive first
+        problems = []
+        for event in self.events:
+            method, params = event.get("method"), event.get("params", {})
+            if method == "Runtime.exceptionThrown":
+                details = params["exceptionDetails"]
+                problems.append("exception: %s" % details.get("exception", {}).get("description", details["text"]))
+            elif method == "Runtime.consoleAPICalled" and params["type"] in ("error", "assert"):
+                problems.append("console.%s: %s" % (params["type"], params["args"]))
+            elif method == "Log.entryAdded" and params["entry"]["level"] == "error":
+                problems.append("log: %s" % params["entry"]["text"])
+            elif method == "Network.requestWillBeSent":
+                url = params["request"]["url"]
+                if not url.startswith("file://" + os.path.abspath(path)) and not url.startswith("data:"):
+                    problems.append("request outside the page: %s" % url)
+            elif method == "Network.loadingFailed":
+                problems.append("load failed: %s" % params.get("errorText"))
+        return problems
+
+    def evaluate(self, expression):
+        result = self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+        if "exceptionDetails" in result:
+            raise RuntimeError("evaluating %s: %s" % (expression, result["exceptionDetails"]))
+        return result["result"].get("value")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--export", required=True, help="the native iatstudy-export")
+    parser.add_argument("--out", required=True, help="folder for the results, the page and the pictures")
+    parser.add_argument("--participants", type=int, default=60)
+    parser.add_argument("--screenshot", nargs=2, action="append", default=[], metavar=("ID", "PNG"),
+                        help="also write the window scrolled to this element (top: the page's top)")
+    args = parser.parse_args()
+
+    os.makedirs(args.out, exist_ok=True)
+    results = os.path.join(args.out, "results.bin")
+    subprocess.run([sys.executable, os.path.join(HERE, "make_results.py"), results,
+                    "--participants", str(args.participants)], check=True)
+    subprocess.run([args.export, "--report", "-o", args.out, results], check=True, stdout=subprocess.DEVNULL)
+    page = os.path.join(args.out, "report.html")
+    with open(page, encoding="utf-8") as f:
+        html = f.read()
+    broken = os.path.join(args.out, "broken-script.html")
+    with open(broken, "w", encoding="utf-8") as f:
+        f.write(html.replace("</body>", "<script>notAFunctionOfThisPage();</script></body>"))
+
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="report-chromium-") as profile:
+        browser = Browser(profile)
+        try:
+            browser.open_page()
+            caught = browser.load(broken)
+            if not any("notAFunctionOfThisPage" in p for p in caught):
+                failures.append("the injected script error was not caught: %s" % caught)
+
+            failures += browser.load(page)
+            svgs = browser.evaluate("[...document.querySelectorAll('svg')].filter("
+                                    "s => s.getBoundingClientRect().width > 300).length")
+            expected = 1 + 1 + 3 + len({line for line in html.split("\n") if 'id="blocks-plot-' in line})
+            if svgs != expected:
+                failures.append("%s plots drawn, %d expected" % (svgs, expected))
+            overflow = browser.evaluate("document.documentElement.scrollWidth - document.documentElement.clientWidth")
+            if overflow > 0:
+                failures.append("the page is %d px wider than the window" % overflow)
+
+            for element, png in [("top", os.path.join(args.out, "report.png"))] + args.screenshot:
+                browser.evaluate("window.scrollTo(0, 0)" if element == "top" else
+                                 "document.getElementById(%s).scrollIntoView()" % json.dumps(element))
+                shot = base64.b64decode(browser.send("Page.captureScreenshot", {"format": "png"})["data"])
+                with open(png, "wb") as f:
+                    f.write(shot)
+            # Printed: A4 less the page's margins is about 690 CSS pixels wide.
+            browser.send("Emulation.setEmulatedMedia", {"media": "print"})
+            browser.send("Emulation.setDeviceMetricsOverride",
+                         {"width": 690, "height": VIEW_HEIGHT, "deviceScaleFactor": 1, "mobile": False})
+            overflow = browser.evaluate("document.documentElement.scrollWidth - document.documentElement.clientWidth")
+            if overflow > 0:
+                failures.append("printed, the page is %d px wider than A4" % overflow)
+            pdf = base64.b64decode(browser.send("Page.printToPDF", {"paperWidth": 8.27, "paperHeight": 11.69},
+                                                timeout=60)["data"])
+            with open(os.path.join(args.out, "report.pdf"), "wb") as f:
+                f.write(pdf)
+            pages = pdf.count(b"/Type /Page") - pdf.count(b"/Type /Pages")
+            if not pdf.startswith(b"%PDF") or pages < 2:
+                failures.append("printing gave %d pages" % pages)
+        finally:
+            browser.close()
+
+    for failure in failures:
+        print("browser_check: " + failure, file=sys.stderr)
+    if failures:
+        return 1
+    print("browser_check: %s loaded without a console error; %d plots; printed on %d A4 pages; screenshot %s"
+          % (page, svgs, pages, os.path.join(args.out, "report.png")))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Writes a results.bin of made-up participants, as the study program would
+have saved them, for looking at report.html: every condition, realistic
+latencies and errors, a few participants who answered too fast and one whose
+last block was skipped.
+
+    make_results.py OUT.bin [--participants N] [--seed S]
+"""
+import argparse
+import os
+import random
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import study  # noqa: E402  (the record layout and the condition table)
+
+# Blocks that pair Muslim with pleasant or Norwegian with unpleasant: a little
+# slower for most made-up participants, as many real samples show.
+SLOWER = {6, 10, 7, 11, 13, 16, 17, 20}
+
+
+def put(record, offset, fmt, value):
+    struct.pack_into(fmt, record, offset, value)
+
+
+def participant(rng, number, condition):
+    record = bytearray(study.RECORD_SIZE)
+    put(record, 0, "<I", condition)
+    start = rng.randrange(1_000_000, 50_000_000)
+    minutes = rng.gauss(24, 4)
+    put(record, 4, "<I", start)
+    put(record, 8, "<I", start + int(max(12.0, minutes) * 60_000))
+    day, hour = 4 + number // 12, 9 + number % 12 // 2
+    minute, second = rng.randrange(60), rng.randrange(60)
+    for offset, value in ((60, 2026), (62, 11), (66, day), (68, hour), (70, minute), (72, second)):
+        put(record, offset, "<H", value)
+    put(record, 112, "<I", 148)  # the Windows version structure's size
+
+    fast = number % 17 == 5
+    skipped_last = number % 23 == 11
+    speed = rng.uniform(0.85, 1.25)
+    effect = rng.gauss(120, 90)
+    tick = start + 60_000
+    order = study.IAT_ORDER[condition]
+    for step, number_of_block in enumerate(order):
+        block = study.BLOCKS[number_of_block]
+        n = block.n
+        stimuli = list(range(n))
+        rng.shuffle(stimuli)
+        for position, s in enumerate(stimuli):
+            put(record, block.array("TrialOrder") + 4 * position, "<I", s)
+        put(record, block.array("TrialOrder") + 4 * n, "<I", n)
+        for s in range(n):
+            put(record, block.array("CorrectKey") + 4 * s, "<I", block.correct_keys[s])
+        if skipped_last and step == len(order) - 1:
+            continue  # the block was started and skipped before its first word
+        practice_bonus = 60 if step < 4 else 0
+        for s in stimuli:
+            tick += 500 + rng.randrange(400, 1200)
+            right = block.correct_keys[s]
+            if fast:
+                first_ms = int(rng.uniform(150, 330))
+            else:
+                base = 560 + practice_bonus + (effect if number_of_block in SLOWER else 0)
+                first_ms = int(rng.lognormvariate(0, 0.28) * base * speed)
+            first_ms = max(first_ms, 120)
+            if rng.random() < 0.004:
+                first_ms = rng.randrange(10_500, 14_000)  # a participant who looked away
+            wrong = rng.random() < (0.12 if fast else 0.07)
+            put(record, block.array("OnsetTick") + 4 * s, "<I", tick)
+            put(record, block.array("FirstLatency") + 4 * s, "<I", first_ms)
+            put(record, block.array("FirstKey") + 4 * s, "<I", 1 - right if wrong else right)
+            put(record, block.array("FirstCorrect") + 4 * s, "<I", 0 if wrong else 1)
+            if wrong:
+                put(record, block.array("CorrectionLatency") + 4 * s, "<I", first_ms + int(rng.uniform(250, 700)))
+    return bytes(record)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("out")
+    parser.add_argument("--participants", type=int, default=60)
+    parser.add_argument("--seed", type=int, default=2026)
+    args = parser.parse_args()
+    rng = random.Random(args.seed)
+    with open(args.out, "wb") as out:
+        for number in range(args.participants):
+            # The rotation as a lab keeps it by hand: mostly in turn, now and then a slip.
+            condition = number % 8 + 1 if number % 13 != 7 else rng.randrange(1, 9)
+            out.write(participant(rng, number, condition))
+
+
+if __name__ == "__main__":
+    main()
