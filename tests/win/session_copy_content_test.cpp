@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@ ResultsRecord RecordOf(const std::string& bytes) {
 
 // The killed run's copy: the one file the run left, read whole and kept
 // where the export checks find it.
+// Returns the kept copy's path.
 std::string TakeCopy(const std::string& folder, const char* keepAs) {
   const std::vector<std::string> files = IncompleteFiles(folder);
   EXPECT_EQ(files.size(), 1u) << "one copy, no temporary file left over";
@@ -53,12 +56,14 @@ std::string TakeCopy(const std::string& folder, const char* keepAs) {
   EXPECT_FALSE(FileExists(folder + "\\results.bin"));
   EXPECT_FALSE(FileExists(folder + "\\results.txt"));
 
+  // Under its own name: the export knows a run that did not end by it.
   const std::string kept = BuildFolder() + "\\tests\\session-copy";
   CreateDirectoryA(kept.c_str(), nullptr);
-  const std::string keptPath = kept + "\\" + keepAs;
+  CreateDirectoryA((kept + "\\" + keepAs).c_str(), nullptr);
+  const std::string keptPath = kept + "\\" + keepAs + "\\" + files[0];
   EXPECT_TRUE(CopyFileA(path.c_str(), keptPath.c_str(), FALSE)) << keptPath;
   std::printf("killed run's copy kept as %s\n", keptPath.c_str());
-  return bytes;
+  return keptPath;
 }
 
 // Every byte from the chooser's time on is 0 outside the finished screens.
@@ -70,6 +75,41 @@ void ExpectZeroOutside(const std::string& bytes, const std::vector<Range>& finis
     if (!inFinished && bytes[at] != 0 && stray++ < 5) ADD_FAILURE() << "byte " << at << " of an unfinished screen is set";
   }
   EXPECT_EQ(stray, 0);
+}
+
+// participants.csv of iatstudy-export run on the kept copy alone, as a
+// column-to-value map of its one row (no field here holds a comma or a quote).
+std::map<std::string, std::string> Exported(const std::string& keptPath) {
+  std::map<std::string, std::string> row;
+  const std::string out = keptPath.substr(0, keptPath.find_last_of('\\')) + "\\export";
+  CreateDirectoryA(out.c_str(), nullptr);
+  std::string command = "\"" + BuildFolder() + "\\iatstudy-export.exe\" -o \"" + out + "\" \"" + keptPath + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  EXPECT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+      << command;
+  if (process.hProcess == nullptr) return row;
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  EXPECT_EQ(code, 0u) << "the export of " << keptPath;
+
+  std::istringstream lines(ReadWholeFile(out + "\\participants.csv"));
+  std::string header, values;
+  std::getline(lines, header);
+  std::getline(lines, values);
+  std::istringstream names(header), fields(values);
+  std::string name, field;
+  while (std::getline(names, name, ',') && std::getline(fields, field, ',')) {
+    while (!field.empty() && (field.back() == '\r' || field.back() == '\n')) field.pop_back();
+    row[name] = field;
+  }
+  std::string more;
+  EXPECT_FALSE(std::getline(lines, more) && !more.empty()) << "one participant";
+  return row;
 }
 
 void Kill(Program& program) {
@@ -165,7 +205,8 @@ TEST(KilledRun, InAQuestionnaireScreenLeavesTheFinishedScreens) {
   Sleep(300);
   Kill(program);
 
-  const std::string bytes = TakeCopy(folder, "killed-in-questionnaire.bin");
+  const std::string kept = TakeCopy(folder, "killed-in-questionnaire");
+  const std::string bytes = ReadWholeFile(kept);
   ASSERT_EQ(bytes.size(), L::RecordSize);
   const ResultsRecord record = RecordOf(bytes);
   EXPECT_EQ(record.Word(L::ConditionNumber), static_cast<uint32_t>(kCondition));
@@ -177,6 +218,19 @@ TEST(KilledRun, InAQuestionnaireScreenLeavesTheFinishedScreens) {
   EXPECT_LT(record.Word(L::IntroTime), GetTickCount() - revealed + 60000);
   // The title screen being shown has nothing yet, nor has anything later.
   ExpectZeroOutside(bytes, {{L::ChooserTime, 4}, {L::IntroAnswer, 8}});
+
+  // Exported: an incomplete run, the finished screen's answer and time, the
+  // screens never reached empty, and no D score.
+  std::map<std::string, std::string> row = Exported(kept);
+  EXPECT_EQ(row["complete"], "0");
+  EXPECT_EQ(row["condition"], "3");
+  EXPECT_EQ(row["introduction_answer"], "0");
+  EXPECT_EQ(row["introduction_time_ms"], std::to_string(record.Word(L::IntroTime)));
+  EXPECT_EQ(row["part1_answer"], "");
+  EXPECT_EQ(row["thermo_muslims"], "");
+  EXPECT_EQ(row["save_tick"], "");
+  EXPECT_EQ(row["combined_d"], "");
+  EXPECT_NE(row["combined_reason"].find("not reached"), std::string::npos) << row["combined_reason"];
 }
 
 TEST(KilledRun, InAnIatBlockLeavesTheBlocksBeforeIt) {
@@ -198,7 +252,8 @@ TEST(KilledRun, InAnIatBlockLeavesTheBlocksBeforeIt) {
   SortOneWord(program);
   Kill(program);
 
-  const std::string bytes = TakeCopy(folder, "killed-in-iat-block.bin");
+  const std::string kept = TakeCopy(folder, "killed-in-iat-block");
+  const std::string bytes = ReadWholeFile(kept);
   ASSERT_EQ(bytes.size(), L::RecordSize);
   const ResultsRecord record = RecordOf(bytes);
   EXPECT_EQ(record.Word(L::ConditionNumber), static_cast<uint32_t>(kCondition));
@@ -227,6 +282,14 @@ TEST(KilledRun, InAnIatBlockLeavesTheBlocksBeforeIt) {
                             BlockArrays(first)});
   const Range second = BlockArrays(IatStep(kFirstIatStep + 1));
   EXPECT_EQ(bytes.substr(second.From, second.Size), std::string(second.Size, '\0'));
+
+  // Exported: an incomplete run whose skipped screens keep their 999.
+  std::map<std::string, std::string> row = Exported(kept);
+  EXPECT_EQ(row["complete"], "0");
+  EXPECT_EQ(row["part1_answer"], "999");
+  EXPECT_EQ(row["iat_intro_answer"], "999");
+  EXPECT_EQ(row["thermo_muslims"], "");
+  EXPECT_EQ(row["save_tick"], "");
 }
 
 }  // namespace
