@@ -70,8 +70,12 @@ void CsvWriter::Separate() {
 
 void CsvWriter::Raw(const char* bytes, size_t size) {
   // Most fields are a few bytes: copied here rather than through memcpy.
-  if (size <= 16 && used_ + size <= kBufferSize) {
-    for (size_t i = 0; i < size; ++i) buffer_[used_ + i] = bytes[i];
+  if (used_ + size <= kBufferSize) {
+    if (size <= 16) {
+      for (size_t i = 0; i < size; ++i) buffer_[used_ + i] = bytes[i];
+    } else {
+      std::memcpy(buffer_ + used_, bytes, size);
+    }
     used_ += size;
     return;
   }
@@ -87,6 +91,11 @@ void CsvWriter::Raw(const char* bytes, size_t size) {
 void CsvWriter::Fields(const CsvWriter& formatted) {
   Separate();
   Raw(formatted.buffer_, formatted.used_);
+}
+
+void CsvWriter::Fields(const char* formatted, size_t size) {
+  Separate();
+  Raw(formatted, size);
 }
 
 void CsvWriter::Text(const char* text) { Text(text, std::strlen(text)); }

@@ -42,8 +42,17 @@ class CsvWriter {
   // Fields formatted once by another writer (leading fields that many rows
   // share), as the next fields of this row.
   void Fields(const CsvWriter& formatted);
+  // Fields already formatted as CSV (separated and quoted where needed).
+  void Fields(const char* formatted, size_t size);
   // Drops what is buffered and starts a new row (for a writer that only
   // keeps fields for Fields()).
+  // Copies what is buffered into `out` (at most `size` bytes); returns the
+  // bytes copied.
+  size_t Copy(char* out, size_t size) const {
+    const size_t n = used_ < size ? used_ : size;
+    for (size_t i = 0; i < n; ++i) out[i] = buffer_[i];
+    return n;
+  }
   void Restart() {
     used_ = 0;
     rowStarted_ = false;

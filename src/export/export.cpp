@@ -301,11 +301,33 @@ void WriteBlock(CsvWriter& csv, uint32_t block, int order) {
   csv.Text(iat_content::IsTestBlock(block) ? "test" : "practice");
 }
 
+// The word and category columns of every stimulus of every block, formatted
+// once: millions of trial rows repeat these 20 x 48 pairs.
+struct StimulusFields {
+  char Text[64];
+  size_t Size;
+};
+StimulusFields StimulusColumns[L::IatBlockCount][kMaxStimuli];
+
+void FormatStimulusColumns() {
+  if (StimulusColumns[0][0].Size != 0) return;
+  CsvWriter fields;
+  for (uint32_t block = 1; block <= L::IatBlockCount; ++block) {
+    for (uint32_t s = 0; s < iat_content::Stimuli(block); ++s) {
+      fields.Restart();
+      fields.Text(iat_content::WordOf(block, s));
+      fields.Text(iat_content::CategoryNames[static_cast<int>(iat_content::CategoryOf(block, s))]);
+      StimulusFields& column = StimulusColumns[block - 1][s];
+      column.Size = fields.Copy(column.Text, sizeof column.Text);
+    }
+  }
+}
+
 void WriteTrial(CsvWriter& csv, uint32_t block, const Trial& t) {
   csv.Number(t.Position);
   csv.Number(t.Stimulus);
-  csv.Text(iat_content::WordOf(block, t.Stimulus));
-  csv.Text(iat_content::CategoryNames[static_cast<int>(iat_content::CategoryOf(block, t.Stimulus))]);
+  const StimulusFields& stimulus = StimulusColumns[block - 1][t.Stimulus];
+  csv.Fields(stimulus.Text, stimulus.Size);
   csv.Text(KeyName(t.CorrectKey));
   if (t.Answered()) {
     csv.Text(KeyName(t.FirstKey));
@@ -439,6 +461,7 @@ bool WriteAll(OutputSet& outputs, int inputCount, bool excel, uint64_t& records,
     for (CsvWriter* writer : csv) writer->Raw(kByteOrderMark, 3);
   }
   WriteHeaders(csv);
+  FormatStimulusColumns();
 
   records = trials = 0;
   size_t nextCopy = 0;

@@ -23,6 +23,8 @@ inline std::string Utf8(const Path& path) {
 // A file this run created and has open for writing.
 struct NewFile {
   intptr_t Handle = -1;
+  uint64_t Written = 0;      // bytes written so far
+  uint64_t WrittenBack = 0;  // of those, handed to the disk ahead of the flush
   bool IsOpen() const { return Handle != -1; }
 };
 

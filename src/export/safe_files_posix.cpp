@@ -19,6 +19,21 @@ bool Failed() {
   LastError = errno;
   return false;
 }
+
+// The disk starts on what has been written while the tool goes on, so the
+// flush before the files are put in place waits only for the last part
+// (a large trials.csv would otherwise be written out all at the end).
+constexpr uint64_t kWriteBackStep = 1u << 20;
+void StartWriteBack(NewFile& file) {
+#ifdef __linux__
+  if (file.Written - file.WrittenBack < kWriteBackStep) return;
+  ::sync_file_range(static_cast<int>(file.Handle), static_cast<off_t>(file.WrittenBack),
+                    static_cast<off_t>(file.Written - file.WrittenBack), SYNC_FILE_RANGE_WRITE);
+  file.WrittenBack = file.Written;
+#else
+  (void)file;
+#endif
+}
 }  // namespace
 
 Created CreateNew(const Path& path, NewFile& file) {
@@ -27,6 +42,7 @@ Created CreateNew(const Path& path, NewFile& file) {
     LastError = errno;
     return errno == EEXIST ? Created::NameTaken : Created::Failed;
   }
+  file = {};
   file.Handle = fd;
   return Created::Yes;
 }
@@ -39,7 +55,9 @@ bool WriteAll(NewFile& file, const void* data, size_t size) {
     if (n <= 0) return n == 0 ? (errno = ENOSPC, Failed()) : Failed();
     bytes += n;
     size -= static_cast<size_t>(n);
+    file.Written += static_cast<uint64_t>(n);
   }
+  StartWriteBack(file);
   return true;
 }
 
