@@ -63,6 +63,12 @@ void EndScreen() {
 
 void CloseProgramStep() { SendMessageA(State.MainWindow, WM_CLOSE, 0, 0); }
 
+void EndRunOnPurpose() {
+  SendMessageA(State.MainWindow, WM_SKIPSCREEN, 0, 0);
+  SendMessageA(State.MainWindow, WM_CLOSE, 0, 0);
+  DiscardSessionCopy();
+}
+
 uint32_t SplitTextList(TextList list, ControlSlot* table) {
   uint32_t count = 0;
   for (const char* text = list.Data; *text != '\0'; text += lstrlenA(text) + 1) table[count++] = {text, nullptr};

@@ -27,6 +27,10 @@ void CALLBACK NextScreen(HWND window, UINT message, UINT_PTR id, DWORD time);
 void CALLBACK RevealContinue(HWND window, UINT message, UINT_PTR id, DWORD time);
 void EndScreen();
 void CloseProgramStep();
+// The experimenter ends the run on purpose (Ctrl+Alt+click, the lab menu's
+// Exit): the screen being shown is skipped, the program closes, and the copy
+// of the record in progress goes, so the run leaves no results at all.
+void EndRunOnPurpose();
 
 uint32_t SplitTextList(TextList list, ControlSlot* table);
 uint32_t SplitTextList(TextList list, const char** table);

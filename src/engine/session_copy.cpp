@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "engine/screen_record.h"
+#include "engine/sequencer.h"
 #include "engine/state.h"
 #include "results/record_layout.h"
 #include "results/results_text.h"
@@ -25,11 +25,6 @@ char* AppendNumber(char* out, uint32_t value, uint32_t width) { return out + For
 char* AppendText(char* out, const char* text) {
   while (*text != '\0') *out++ = *text++;
   return out;
-}
-
-bool ConditionChosen() {
-  const uint32_t condition = Results().Word(L::ConditionNumber);
-  return condition >= 1 && condition <= static_cast<uint32_t>(kConditionCount);
 }
 
 // Takes the first free name in the working folder (CREATE_NEW never opens a
@@ -89,7 +84,7 @@ void SessionCopyName(const ResultsRecord& record, uint32_t attempt, char (&name)
 void KeepSessionCopy() {
   SessionCopyState& copy = State.SessionCopy;
   if (copy.Phase == kNoCopyYet) {
-    if (!ConditionChosen()) return;
+    if (ChosenCondition() == 0) return;  // the chooser has not given one yet
     copy.Phase = CreateCopyFile(copy) ? kCopyKept : kCopyOver;
   }
   if (copy.Phase == kCopyKept) ReplaceCopy(copy);

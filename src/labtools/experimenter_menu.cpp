@@ -1,7 +1,6 @@
 // The lab build's right-click menu: jump to any screen of the current
 // condition, or end the run.
 #include "engine/sequencer.h"
-#include "engine/session_copy.h"
 #include "labtools/labtools.h"
 #include "engine/state.h"
 
@@ -32,9 +31,7 @@ void MarkCurrentScreen() {
 
 bool OnMenuCommand(HWND window, WPARAM command) {
   if (command == MENU_ID_EXIT) {
-    SendMessageA(window, WM_SKIPSCREEN, 0, 0);
-    SendMessageA(window, WM_CLOSE, 0, 0);
-    DiscardSessionCopy();  // a run ended on purpose leaves nothing
+    EndRunOnPurpose();
     return true;
   }
   if (command >= Lab().FirstGotoId && command <= Lab().LastGotoId) {

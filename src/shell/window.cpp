@@ -4,7 +4,6 @@
 
 #include "engine/layout.h"
 #include "engine/sequencer.h"
-#include "engine/session_copy.h"
 #include "iat/random.h"
 #include "labtools/labtools.h"
 #include "results/record_layout.h"
@@ -97,10 +96,11 @@ void OnDestroy() {
 // Ctrl+click skips the screen being shown; with Alt as well it also closes.
 void OnLeftButtonDown(HWND window, WPARAM wParam) {
   if ((wParam & MK_CONTROL) == 0) return;
-  SendMessageA(window, WM_SKIPSCREEN, 0, 0);
-  if ((GetKeyState(VK_MENU) & 0x8000) == 0) return;
-  SendMessageA(window, WM_CLOSE, 0, 0);
-  DiscardSessionCopy();  // a run ended on purpose leaves nothing
+  if (GetKeyState(VK_MENU) & 0x8000) {
+    EndRunOnPurpose();
+  } else {
+    SendMessageA(window, WM_SKIPSCREEN, 0, 0);
+  }
 }
 
 }  // namespace

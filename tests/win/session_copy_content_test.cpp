@@ -38,10 +38,14 @@ ResultsRecord RecordOf(const std::string& bytes) {
   return record;
 }
 
+struct KeptCopy {
+  std::string Path;   // where the export checks find it
+  std::string Bytes;  // the whole file
+};
+
 // The killed run's copy: the one file the run left, read whole and kept
 // where the export checks find it.
-// Returns the kept copy's path.
-std::string TakeCopy(const std::string& folder, const char* keepAs) {
+KeptCopy TakeCopy(const std::string& folder, const char* keepAs) {
   const std::vector<std::string> files = IncompleteFiles(folder);
   EXPECT_EQ(files.size(), 1u) << "one copy, no temporary file left over";
   if (files.size() != 1) return {};
@@ -63,7 +67,7 @@ std::string TakeCopy(const std::string& folder, const char* keepAs) {
   const std::string keptPath = kept + "\\" + keepAs + "\\" + files[0];
   EXPECT_TRUE(CopyFileA(path.c_str(), keptPath.c_str(), FALSE)) << keptPath;
   std::printf("killed run's copy kept as %s\n", keptPath.c_str());
-  return keptPath;
+  return {keptPath, bytes};
 }
 
 // Every byte from the chooser's time on is 0 outside the finished screens.
@@ -83,7 +87,13 @@ std::map<std::string, std::string> Exported(const std::string& keptPath) {
   std::map<std::string, std::string> row;
   const std::string out = keptPath.substr(0, keptPath.find_last_of('\\')) + "\\export";
   CreateDirectoryA(out.c_str(), nullptr);
-  std::string command = "\"" + BuildFolder() + "\\iatstudy-export.exe\" -o \"" + out + "\" \"" + keptPath + "\"";
+  std::string command = "\"";  // built piece by piece: GCC 12 warns falsely on "..." + std::string
+  command += BuildFolder();
+  command += "\\iatstudy-export.exe\" -o \"";
+  command += out;
+  command += "\" \"";
+  command += keptPath;
+  command += "\"";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -205,8 +215,8 @@ TEST(KilledRun, InAQuestionnaireScreenLeavesTheFinishedScreens) {
   Sleep(300);
   Kill(program);
 
-  const std::string kept = TakeCopy(folder, "killed-in-questionnaire");
-  const std::string bytes = ReadWholeFile(kept);
+  const KeptCopy kept = TakeCopy(folder, "killed-in-questionnaire");
+  const std::string& bytes = kept.Bytes;
   ASSERT_EQ(bytes.size(), L::RecordSize);
   const ResultsRecord record = RecordOf(bytes);
   EXPECT_EQ(record.Word(L::ConditionNumber), static_cast<uint32_t>(kCondition));
@@ -221,7 +231,7 @@ TEST(KilledRun, InAQuestionnaireScreenLeavesTheFinishedScreens) {
 
   // Exported: an incomplete run, the finished screen's answer and time, the
   // screens never reached empty, and no D score.
-  std::map<std::string, std::string> row = Exported(kept);
+  std::map<std::string, std::string> row = Exported(kept.Path);
   EXPECT_EQ(row["complete"], "0");
   EXPECT_EQ(row["condition"], "3");
   EXPECT_EQ(row["introduction_answer"], "0");
@@ -252,8 +262,8 @@ TEST(KilledRun, InAnIatBlockLeavesTheBlocksBeforeIt) {
   SortOneWord(program);
   Kill(program);
 
-  const std::string kept = TakeCopy(folder, "killed-in-iat-block");
-  const std::string bytes = ReadWholeFile(kept);
+  const KeptCopy kept = TakeCopy(folder, "killed-in-iat-block");
+  const std::string& bytes = kept.Bytes;
   ASSERT_EQ(bytes.size(), L::RecordSize);
   const ResultsRecord record = RecordOf(bytes);
   EXPECT_EQ(record.Word(L::ConditionNumber), static_cast<uint32_t>(kCondition));
@@ -284,7 +294,7 @@ TEST(KilledRun, InAnIatBlockLeavesTheBlocksBeforeIt) {
   EXPECT_EQ(bytes.substr(second.From, second.Size), std::string(second.Size, '\0'));
 
   // Exported: an incomplete run whose skipped screens keep their 999.
-  std::map<std::string, std::string> row = Exported(kept);
+  std::map<std::string, std::string> row = Exported(kept.Path);
   EXPECT_EQ(row["complete"], "0");
   EXPECT_EQ(row["part1_answer"], "999");
   EXPECT_EQ(row["iat_intro_answer"], "999");
