@@ -1,10 +1,18 @@
 #!/usr/bin/env python3
-"""Fails when a source folder includes a folder above it.
+"""Fails when a source file breaks one of the house rules of src/.
 
-Each folder under src/ has a level; a file may include headers of its own
-folder and of folders on lower levels only. Folders on the same level (the
-screen kinds and the IAT block) stay apart. docs/architecture.md draws the
-same picture.
+1. Include direction. Each folder under src/ has a level; a file may include
+   headers of its own folder and of folders on lower levels only. Folders on
+   the same level (the screen kinds and the IAT block) stay apart.
+2. Windows-free code. The folders marked free of Windows below, and the pure
+   headers listed in PURE_HEADERS, never include a Windows header, neither
+   directly nor through the headers they include. The export builds natively
+   on Linux; its Windows side lives in the files WINDOWS_SIDE names.
+3. The study's run-time state stays the study's. The separate programs (the
+   export and the PC check) never include a header of the run-time state,
+   neither directly nor through the headers they include.
+
+docs/architecture.md draws the same picture.
 
     scripts/check-layers.py [SRC_DIR]      (default: src/ beside this script)
 """
@@ -16,6 +24,7 @@ import sys
 LEVELS = {
     "results": 0,   # the record: layout, access, text formatting
     "version": 0,   # the programs' version resource and --version
+    "winapi": 0,    # Windows-only helpers every program shares
     "engine": 1,    # run-time state, display, sequencer, layout, steps
     "screens": 2,   # questionnaire screen kinds
     "iat": 2,       # the IAT block, random numbers, trial order
@@ -26,22 +35,93 @@ LEVELS = {
     "check": 5,     # iatstudy-check
 }
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^/"]+)/[^"]+"', re.M)
+# Folders whose every file is free of Windows headers.
+WINDOWS_FREE_FOLDERS = {"results", "export"}
+
+# The export's Windows side: its entry point (the wide command line) and the
+# Windows half of its file handling.
+WINDOWS_SIDE = {"export/main.cpp", "export/safe_files_windows.cpp"}
+
+# Pure headers in folders that otherwise use Windows: computation and data
+# that tests and the separate programs use without a window.
+PURE_HEADERS = {
+    "engine/build_flavour.h",
+    "engine/placement.h",
+    "engine/screen_record.h",
+    "engine/wrap.h",
+    "iat/trial_order.h",
+    "content/counterbalancing.h",
+    "content/iat_content.h",
+    "check/report.h",
+}
+
+# The programs that never see the study's run-time state.
+SEPARATE_PROGRAMS = {"export", "check"}
+
+# Headers of the study's run-time state: engine/state.h and every header
+# named *_state.h (a module's own part of it).
+RUN_STATE = re.compile(r"(^|/)(\w+_)?state\.h$")
+
+LOCAL_INCLUDE = re.compile(r'^\s*#\s*include\s*"(([^/"]+)/[^"]+)"', re.M)
+SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>", re.M)
+WINDOWS_HEADER = re.compile(
+    r"^(windows|win\w*|shlobj|shellapi|shlwapi|objbase|ole2|commctrl|commdlg|mmsystem|psapi|tlhelp32|"
+    r"versionhelpers|dwmapi)\.h$", re.I)
 
 
-def violations(src):
+def line_of(text, match):
+    return text.count("\n", 0, match.start()) + 1
+
+
+class Tree:
+    """The sources under src/ and what each file includes."""
+
+    def __init__(self, src):
+        self.src = src
+        self.files = {}
+        for path in sorted(src.rglob("*")):
+            if path.suffix in (".h", ".cpp") and path.is_file():
+                name = path.relative_to(src).as_posix()
+                self.files[name] = path.read_text(encoding="utf-8", errors="replace")
+        self._reach = {}
+
+    def local_includes(self, name):
+        text = self.files[name]
+        return [(m.group(1), m.group(2), line_of(text, m)) for m in LOCAL_INCLUDE.finditer(text)]
+
+    def windows_includes(self, name):
+        text = self.files[name]
+        return [(m.group(1), line_of(text, m)) for m in SYSTEM_INCLUDE.finditer(text)
+                if WINDOWS_HEADER.match(m.group(1).split("/")[-1])]
+
+    def reached(self, name):
+        """Every source header name reaches through its includes, each with
+        the chain that leads to it (name first)."""
+        if name in self._reach:
+            return self._reach[name]
+        chains = {}
+        pending = [(name, (name,))]
+        while pending:
+            current, chain = pending.pop()
+            if current not in self.files:
+                continue
+            for target, _, _ in self.local_includes(current):
+                if target not in chains and target != name:
+                    chains[target] = chain + (target,)
+                    pending.append((target, chains[target]))
+        self._reach[name] = chains
+        return chains
+
+
+def direction_violations(tree):
     found = []
-    for path in sorted(src.rglob("*")):
-        if path.suffix not in (".h", ".cpp") or not path.is_file():
-            continue
-        folder = path.relative_to(src).parts[0]
+    for name in tree.files:
+        folder = name.split("/")[0]
+        path = tree.src / name
         if folder not in LEVELS:
             found.append(f"{path}: folder '{folder}' has no level in scripts/check-layers.py")
             continue
-        text = path.read_text(encoding="utf-8", errors="replace")
-        for match in INCLUDE.finditer(text):
-            target = match.group(1)
-            line = text.count("\n", 0, match.start()) + 1
+        for _, target, line in tree.local_includes(name):
             if target == folder:
                 continue
             if target not in LEVELS:
@@ -50,6 +130,46 @@ def violations(src):
                 found.append(f"{path}:{line}: {folder}/ (level {LEVELS[folder]}) includes "
                              f"{target}/ (level {LEVELS[target]}), which is not below it")
     return found
+
+
+def must_be_windows_free(name):
+    if name in WINDOWS_SIDE:
+        return False
+    return name.split("/")[0] in WINDOWS_FREE_FOLDERS or name in PURE_HEADERS
+
+
+def windows_violations(tree):
+    found = []
+    for name in tree.files:
+        if not must_be_windows_free(name):
+            continue
+        path = tree.src / name
+        for header, line in tree.windows_includes(name):
+            found.append(f"{path}:{line}: includes <{header}>, but {name} must stay free of Windows")
+        for target, chain in sorted(tree.reached(name).items()):
+            if target in tree.files and tree.windows_includes(target):
+                header, _ = tree.windows_includes(target)[0]
+                found.append(f"{path}: reaches <{header}> through {' -> '.join(chain)}, "
+                             f"but {name} must stay free of Windows")
+    return found
+
+
+def run_state_violations(tree):
+    found = []
+    for name in tree.files:
+        if name.split("/")[0] not in SEPARATE_PROGRAMS:
+            continue
+        path = tree.src / name
+        for target, chain in sorted(tree.reached(name).items()):
+            if RUN_STATE.search(target):
+                found.append(f"{path}: includes the study's run-time state {target} "
+                             f"({' -> '.join(chain)}); the {name.split('/')[0]} program must not use it")
+    return found
+
+
+def violations(src):
+    tree = Tree(src)
+    return direction_violations(tree) + windows_violations(tree) + run_state_violations(tree)
 
 
 def main():
@@ -61,9 +181,9 @@ def main():
     for line in found:
         print(line, file=sys.stderr)
     if found:
-        print(f"check-layers: {len(found)} include(s) point up or sideways; see docs/architecture.md", file=sys.stderr)
+        print(f"check-layers: {len(found)} rule(s) broken; see docs/architecture.md", file=sys.stderr)
         return 1
-    print("check-layers: every include points down")
+    print("check-layers: every include points down; the Windows-free files and the separate programs keep their rules")
     return 0
 
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The include-direction check passes on the sources as they are, and fails on
-# copies with an include that points up, one that points sideways between
-# the screen kinds and the IAT block, and a folder it has no level for.
+# The house-rule check passes on the sources as they are, and fails on copies
+# with an include that points up, one that points sideways between the screen
+# kinds and the IAT block, a folder it has no level for, a Windows header in
+# (or reached from) a Windows-free file, and a separate program that includes
+# the study's run-time state.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 check="$root/scripts/check-layers.py"
@@ -41,5 +43,33 @@ expect 1 "screens/ (level 2) includes iat/ (level 2)" "a screen kind including t
 fresh_copy
 mkdir -p "$work/src/extras" && echo '#include "engine/state.h"' >"$work/src/extras/x.cpp"
 expect 1 "folder 'extras' has no level" "a folder without a level"
+
+fresh_copy
+sed -i '1i #include <windows.h>' "$work/src/results/record_layout.h"
+expect 1 "record_layout.h:1: includes <windows.h>, but results/record_layout.h must stay free of Windows" \
+  "a Windows header in the record's layout"
+
+fresh_copy
+sed -i '1i #include <windows.h>' "$work/src/engine/placement.h"
+expect 1 "includes <windows.h>, but engine/placement.h must stay free of Windows" "a Windows header in a pure header"
+
+fresh_copy
+sed -i '1i #include "engine/state.h"' "$work/src/iat/trial_order.h"
+expect 1 "reaches <windows.h> through iat/trial_order.h -> engine/state.h" \
+  "a pure header reaching a Windows header through another header"
+
+fresh_copy
+sed -i '1i #include "engine/state.h"' "$work/src/export/csv.cpp"
+expect 1 "export/csv.cpp: includes the study's run-time state engine/state.h" "the export including the run-time state"
+
+fresh_copy
+sed -i '1i #include "engine/layout.h"' "$work/src/check/report.cpp"
+expect 1 "includes the study's run-time state engine/state.h (check/report.cpp -> engine/layout.h -> engine/state.h)" \
+  "the PC check reaching the run-time state through another header"
+
+fresh_copy
+printf '#pragma once\nstruct Marks { int Shown; };\n' >"$work/src/iat/error_mark_state.h"
+sed -i '1i #include "iat/error_mark_state.h"' "$work/src/check/report.cpp"
+expect 1 "includes the study's run-time state iat/error_mark_state.h" "the PC check including a module's own state"
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
