@@ -15,18 +15,8 @@ bool Earlier(const ReportDateTime& a, const ReportDateTime& b) {
 }  // namespace
 
 ReportRecord ReportRecordOf(const DecodedRecord& decoded, const ReportKey& key, uint32_t copies) {
-  ReportRecord r;
-  r.Key = key;
-  r.Condition = decoded.Condition;
-  r.Start = decoded.Start;
-  r.StartTick = decoded.StartTick;
-  r.SaveTick = decoded.SaveTick;
-  r.Blocks = decoded.Blocks;
-  r.Scores = decoded.Scores;
-  r.FastFlag = decoded.FastFlag;
-  r.Complete = decoded.Complete;
-  r.Copies = copies;
-  return r;
+  return {key,           decoded.Condition, decoded.Start,    decoded.StartTick, decoded.SaveTick,
+          decoded.Blocks, decoded.Scores,    decoded.FastFlag, decoded.Complete,  copies};
 }
 
 // ---- Histogram ------------------------------------------------------------
