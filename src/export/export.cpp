@@ -204,7 +204,8 @@ bool ExportInput(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t i,
 // message) when an input or an output fails.
 bool WriteAll(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) {
   const auto writers = std::make_unique<Writers>(outputs);
-  CsvWriter* const csv[kCsvFiles] = {&writers->Participants, &writers->Trials, &writers->Scores};
+  CsvWriter* const csv[] = {&writers->Participants, &writers->Trials, &writers->Scores};
+  static_assert(std::size(csv) == kCsvFiles);
   if (excel) {
     for (CsvWriter* writer : csv) writer->Raw(kByteOrderMark, 3);
   }
