@@ -139,13 +139,12 @@ void WriteSessionsSection(HtmlWriter& h, const ReportSummary& s) {
     return;
   }
   const SessionBars bars = SessionBarsOf(seconds);
-  constexpr uint32_t kLastMinute = kSessionLastMinute;
   const uint32_t first = bars.First, width = bars.Width, highest = bars.Highest;
   const std::vector<uint64_t>& counts = bars.Counts;
   const int bins = static_cast<int>(counts.size());
   const auto label = [&](int bin) {
     const uint32_t from = first + bin * width;
-    if (from >= kLastMinute) return std::to_string(kLastMinute) + " or more";
+    if (from >= kSessionLastMinute) return std::to_string(kSessionLastMinute) + " or more";
     return std::to_string(from) + " to " + std::to_string(from + width);
   };
 
@@ -154,7 +153,7 @@ void WriteSessionsSection(HtmlWriter& h, const ReportSummary& s) {
         static_cast<unsigned long long>(seconds.Total()), Minutes(seconds.Quantile(0.5)).c_str(),
         Minutes(seconds.Quantile(0.25)).c_str(), Minutes(seconds.Quantile(0.75)).c_str(),
         Minutes(seconds.Quantile(0)).c_str(), Minutes(seconds.Quantile(1)).c_str(),
-        highest >= kLastMinute ? " (or more)" : "");
+        highest >= kSessionLastMinute ? " (or more)" : "");
   h.Raw("<figure>");
   uint64_t most = 0;
   for (uint64_t c : counts) most = std::max(most, c);
@@ -174,7 +173,7 @@ void WriteSessionsSection(HtmlWriter& h, const ReportSummary& s) {
       h.Put("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", x, p.Bottom(), x,
             p.Bottom() + 4);
       h.Put("<text class=\"small\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%u%s</text>", x, p.Bottom() + 16,
-            from, from >= kLastMinute ? "+" : "");
+            from, from >= kSessionLastMinute ? "+" : "");
     }
   }
   WriteXTitle(h, p, p.Bottom() + 36,

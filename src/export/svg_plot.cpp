@@ -56,7 +56,8 @@ void WriteYAxis(HtmlWriter& h, const Plot& p, const char* title) {
   h.Raw("</text>\n");
 }
 
-void WriteCategoryLabel(HtmlWriter& h, const Plot& p, int category, const std::string& first, const std::string& second) {
+void WriteCategoryLabel(HtmlWriter& h, const Plot& p, int category, const std::string& first,
+                        const std::string& second) {
   const double x = p.XAt(category);
   h.Put("<text class=\"small\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>", x, p.Bottom() + 14,
         HtmlEscape(first).c_str());
@@ -72,7 +73,8 @@ void WriteXTitle(HtmlWriter& h, const Plot& p, double y, const std::string& titl
   h.Raw("</text>\n");
 }
 
-void WriteRect(HtmlWriter& h, double x, double y, double width, double height, const char* fill, const std::string& tip) {
+void WriteRect(HtmlWriter& h, double x, double y, double width, double height, const char* fill,
+               const std::string& tip) {
   h.Put("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" stroke=\"#222\" stroke-width=\"0.6\">",
         x, y, width, std::max(height, 0.0), fill);
   h.Put("<title>%s</title></rect>\n", HtmlEscape(tip).c_str());
