@@ -12,7 +12,8 @@ class BufferedSink {
   using Sink = bool (*)(void* context, const char* bytes, size_t size);
   static constexpr size_t kCapacity = 1 << 16;
 
-  // Keeps what it is given and never hands it on (at most kCapacity bytes).
+  // Keeps what it is given and never hands it on: at most kCapacity bytes,
+  // beyond which it fails and its content is cut.
   BufferedSink() = default;
   BufferedSink(Sink sink, void* context) : sink_(sink), context_(context) {}
   ~BufferedSink() { Flush(); }
@@ -21,7 +22,7 @@ class BufferedSink {
 
   // Makes room for `size` more bytes (size <= kCapacity).
   void Reserve(size_t size) {
-    if (used_ + size > kCapacity) Flush();
+    if (used_ + size > kCapacity) MakeRoom(size);
   }
   // One byte into room made by Reserve.
   void PutReserved(char c) { buffer_[used_++] = c; }
@@ -48,6 +49,7 @@ class BufferedSink {
   void Clear() { used_ = 0; }
 
  private:
+  void MakeRoom(size_t size);
   void PutInPieces(const char* bytes, size_t size);
 
   Sink sink_ = nullptr;
