@@ -8,22 +8,28 @@
 // the export and the benchmark read it as it is. Pure data without Windows
 // headers, so every one of them can include it.
 #include <cstdint>
+#include <iterator>
 
 #include "results/record_layout.h"
 
 namespace iat_content {
 
 enum class Category : uint8_t { Muslim, Norwegian, Pleasant, Unpleasant };
+inline constexpr int kCategoryCount = static_cast<int>(Category::Unpleasant) + 1;
 
-inline constexpr const char* CategoryNames[4] = {"Muslim", "Norwegian", "pleasant", "unpleasant"};
+// Name tables are sized by their entries and checked against their enum,
+// so a missing entry is a compile error rather than a null pointer.
+inline constexpr const char* CategoryNames[] = {"Muslim", "Norwegian", "pleasant", "unpleasant"};
+static_assert(std::size(CategoryNames) == kCategoryCount);
 
 inline constexpr uint32_t kWordsPerList = 6;
-inline constexpr const char* Words[4][kWordsPerList] = {
+inline constexpr const char* Words[][kWordsPerList] = {
     {"Ahmed", "Hussein", "Mohammed", "Fatima", "Halima", "Khadija"},
     {"Are", "Halvor", "Martin", "Frida", "Helene", "Kristin"},
     {"Family", "Gift", "Health", "Love", "Lucky", "Paradise"},
     {"Cancer", "Evil", "Grief", "Pollute", "Sickness", "Tragedy"},
 };
+static_assert(std::size(Words) == kCategoryCount);
 
 // The labels over the two keys; a label of two categories names them one
 // per line.
@@ -38,7 +44,8 @@ enum class Label : uint8_t {
   NorwegianOrUnpleasant,
   Else,
 };
-inline constexpr const char* LabelTexts[9] = {
+inline constexpr int kLabelCount = static_cast<int>(Label::Else) + 1;
+inline constexpr const char* LabelTexts[] = {
     "MUSLIM",
     "NORWEGIAN",
     "PLEASANT",
@@ -49,11 +56,14 @@ inline constexpr const char* LabelTexts[9] = {
     "NORWEGIAN\nor\nUNPLEASANT",
     "(anything else)",
 };
+static_assert(std::size(LabelTexts) == kLabelCount);
 // A category's own label, as the labels name it.
 constexpr const char* CategoryLabel(Category category) { return LabelTexts[static_cast<int>(category)]; }
 
 enum class BlockKind : uint8_t { SingleCategory, SingleTarget, Combined };
-inline constexpr const char* BlockKindNames[3] = {"single-category", "single-target", "combined"};
+inline constexpr int kBlockKindCount = static_cast<int>(BlockKind::Combined) + 1;
+inline constexpr const char* BlockKindNames[] = {"single-category", "single-target", "combined"};
+static_assert(std::size(BlockKindNames) == kBlockKindCount);
 
 struct BlockInfo {
   const char* Title;     // its name in the lab build's Goto menu and in the export

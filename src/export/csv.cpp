@@ -17,8 +17,9 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Digits of value, right-aligned ending at `end`, two at a time; returns the first.
-char* FormatUnsigned(uint64_t value, char* end) {
+// Writes the digits of value backwards from `end`, two at a time; returns
+// where they begin.
+char* DigitsEndingAt(uint64_t value, char* end) {
   while (value >= 100) {
     const char* pair = kDigitPairs + 2 * (value % 100);
     value /= 100;
@@ -45,52 +46,29 @@ bool CsvNeedsQuotes(const char* text, size_t length) {
   return false;
 }
 
-CsvWriter::CsvWriter(FILE* file) : sink_(WriteToFile), context_(file), flushAt_(0) {}
+CsvWriter::CsvWriter(FILE* file) : out_(WriteToFile, file), flushAt_(0) {}
 
-CsvWriter::CsvWriter(Sink sink, void* context) : sink_(sink), context_(context), flushAt_(kBufferSize / 2) {}
+CsvWriter::CsvWriter(Sink sink, void* context) : out_(sink, context), flushAt_(BufferedSink::kCapacity / 2) {}
 
-bool CsvWriter::Flush() {
-  if (sink_ == nullptr) return !failed_;
-  if (used_ > 0 && !failed_ && !sink_(context_, buffer_, used_)) failed_ = true;
-  used_ = 0;
-  return !failed_;
-}
-
-void CsvWriter::Reserve(size_t size) {
-  if (used_ + size > kBufferSize) Flush();
+size_t CsvWriter::Copy(char* out, size_t size) const {
+  const size_t n = out_.Size() < size ? out_.Size() : size;
+  std::memcpy(out, out_.Data(), n);
+  return n;
 }
 
 void CsvWriter::Separate() {
   if (rowStarted_) {
-    Reserve(1);
-    Put(',');
+    out_.Reserve(1);
+    out_.PutReserved(',');
   }
   rowStarted_ = true;
 }
 
-void CsvWriter::Raw(const char* bytes, size_t size) {
-  // Most fields are a few bytes: copied here rather than through memcpy.
-  if (used_ + size <= kBufferSize) {
-    if (size <= 16) {
-      for (size_t i = 0; i < size; ++i) buffer_[used_ + i] = bytes[i];
-    } else {
-      std::memcpy(buffer_ + used_, bytes, size);
-    }
-    used_ += size;
-    return;
-  }
-  for (size_t done = 0; done < size;) {
-    Reserve(1);
-    const size_t n = size - done < kBufferSize - used_ ? size - done : kBufferSize - used_;
-    std::memcpy(buffer_ + used_, bytes + done, n);
-    used_ += n;
-    done += n;
-  }
-}
+void CsvWriter::Raw(const char* bytes, size_t size) { out_.Put(bytes, size); }
 
 void CsvWriter::Fields(const CsvWriter& formatted) {
   Separate();
-  Raw(formatted.buffer_, formatted.used_);
+  Raw(formatted.out_.Data(), formatted.out_.Size());
 }
 
 void CsvWriter::Fields(const char* formatted, size_t size) {
@@ -106,15 +84,15 @@ void CsvWriter::Text(const char* text, size_t length) {
     Raw(text, length);
     return;
   }
-  Reserve(1);
-  Put('"');
+  out_.Reserve(1);
+  out_.PutReserved('"');
   for (size_t i = 0; i < length; ++i) {
-    Reserve(2);
-    if (text[i] == '"') Put('"');
-    Put(text[i]);
+    out_.Reserve(2);
+    if (text[i] == '"') out_.PutReserved('"');
+    out_.PutReserved(text[i]);
   }
-  Reserve(1);
-  Put('"');
+  out_.Reserve(1);
+  out_.PutReserved('"');
 }
 
 void CsvWriter::Cp1252Text(const char* text, size_t maxBytes) {
@@ -129,7 +107,7 @@ void CsvWriter::Number(uint64_t value) {
   Separate();
   char digits[24];
   char* const end = digits + sizeof digits;
-  const char* first = FormatUnsigned(value, end);
+  const char* first = DigitsEndingAt(value, end);
   Raw(first, static_cast<size_t>(end - first));
 }
 
@@ -141,7 +119,7 @@ void CsvWriter::Signed(int64_t value) {
   Separate();
   char digits[24];
   char* const end = digits + sizeof digits;
-  char* first = FormatUnsigned(0 - static_cast<uint64_t>(value), end);
+  char* first = DigitsEndingAt(0 - static_cast<uint64_t>(value), end);
   *--first = '-';
   Raw(first, static_cast<size_t>(end - first));
 }
@@ -162,9 +140,9 @@ void CsvWriter::Names(const char* const* names, size_t count) {
 }
 
 void CsvWriter::EndRow() {
-  Reserve(2);
-  Put('\r');
-  Put('\n');
+  out_.Reserve(2);
+  out_.PutReserved('\r');
+  out_.PutReserved('\n');
   rowStarted_ = false;
-  if (used_ >= flushAt_) Flush();
+  if (out_.Size() >= flushAt_) Flush();
 }

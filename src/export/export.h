@@ -1,9 +1,9 @@
 #pragma once
 // iatstudy-export: turns results.bin files into participants.csv, trials.csv
 // and scores.csv for analysis.
-#include <cstddef>
-#include <cstdint>
 #include <cstdio>
+
+#include "export/inputs.h"  // ForeignRecordReason, IsIncompleteFileName
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitPartialRecord = 1;  // written, but a file ended in a partial record
@@ -16,13 +16,3 @@ inline constexpr int kExitWriteFailed = 3;    // nothing written: an output coul
 // and the system's bytes on POSIX. Messages go to err, the summary to out.
 // Returns the exit status.
 int RunExport(int argc, const char* const* argv, FILE* out, FILE* err);
-
-// Why the first `size` bytes of a record cannot come from the program (an
-// impossible condition number or a version structure of another size), or
-// nullptr when they can. Checks only the fields that lie inside `size`.
-const char* ForeignRecordReason(const unsigned char* bytes, size_t size, char* reason, size_t reasonSize);
-
-// True for the name of the file the program keeps during a session,
-// incomplete-YYYYMMDD-HHMMSS.bin or incomplete-YYYYMMDD-HHMMSS-N.bin (the
-// file name alone, without its folder).
-bool IsIncompleteFileName(const char* name);

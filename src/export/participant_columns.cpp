@@ -1,6 +1,7 @@
 #include "export/participant_columns.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace L = RecordLayout;
 namespace V = RecordLayout::Version;
@@ -8,7 +9,7 @@ namespace S = RecordLayout::System;
 
 // Answers are control ids (0 = Continue or not shown, 999 = skipped); times
 // are milliseconds. docs/data-dictionary.md describes every column.
-const RecordColumn RecordColumns[] = {
+constexpr RecordColumn RecordColumns[] = {
     // Run header.
     {"start_date", FieldKind::Date, L::LocalTime, 0},
     {"start_time", FieldKind::Clock, L::LocalTime, 0},
@@ -136,7 +137,7 @@ const RecordColumn RecordColumns[] = {
     {"goodbye_answer", FieldKind::Word, L::GoodbyeAnswer, 0},
     {"goodbye_time_ms", FieldKind::Word, L::GoodbyeTime, 0},
 };
-const size_t RecordColumnCount = sizeof RecordColumns / sizeof RecordColumns[0];
+constexpr size_t RecordColumnCount = std::size(RecordColumns);
 
 namespace {
 
@@ -181,19 +182,38 @@ constexpr bool Holds(uint32_t start, uint32_t bytes, uint32_t offset) {
   return offset >= start && offset < start + bytes;
 }
 
+// The screen whose slots hold `offset`; nullptr for the rest of the run
+// header, which is written at program start, before any screen.
+constexpr const ScreenSlots* ScreenOf(uint32_t offset) {
+  for (const ScreenSlots& screen : Screens) {
+    if (Holds(screen.Times, 4 * screen.TimeCount, offset) ||
+        (screen.AnswerBytes > 0 && Holds(screen.Answers, screen.AnswerBytes, offset))) {
+      return &screen;
+    }
+  }
+  return nullptr;
+}
+
+// A column past the run header without its screen in Screens would be
+// taken as reached, and a run that never got there would export 0 instead
+// of an empty cell.
+constexpr bool EveryScreenColumnHasItsScreen() {
+  for (const RecordColumn& column : RecordColumns) {
+    if (column.Offset >= L::Reserved2 && ScreenOf(column.Offset) == nullptr) return false;
+  }
+  return true;
+}
+static_assert(EveryScreenColumnHasItsScreen(), "a column of a screen that is missing from Screens");
+
 }  // namespace
 
 bool ColumnReached(const ResultsRecord& record, const RecordColumn& column) {
-  for (const ScreenSlots& screen : Screens) {
-    if (!Holds(screen.Times, 4 * screen.TimeCount, column.Offset) &&
-        !(screen.AnswerBytes > 0 && Holds(screen.Answers, screen.AnswerBytes, column.Offset)))
-      continue;
-    for (uint32_t i = 0; i < screen.TimeCount; ++i) {
-      if (record.Word(screen.Times + 4 * i) != 0) return true;
-    }
-    return false;
+  const ScreenSlots* screen = ScreenOf(column.Offset);
+  if (screen == nullptr) return true;
+  for (uint32_t i = 0; i < screen->TimeCount; ++i) {
+    if (record.Word(screen->Times + 4 * i) != 0) return true;
   }
-  return true;
+  return false;
 }
 
 void WriteRecordColumn(CsvWriter& csv, const ResultsRecord& record, const RecordColumn& column) {

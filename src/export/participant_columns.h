@@ -37,5 +37,6 @@ void WriteRecordColumn(CsvWriter& csv, const ResultsRecord& record, const Record
 // which it was shown in its time slot, so a screen (or each item of a
 // series) with every time slot 0 was never shown; the saving step was
 // reached when SaveTick is set. Columns of the run header are always
-// reached.
+// reached; every column past it has its screen in the table (checked when
+// compiling), so a new screen's columns need their entry there.
 bool ColumnReached(const ResultsRecord& record, const RecordColumn& column);

@@ -6,6 +6,7 @@
 // scored trials of both blocks, once for the practice blocks and once for
 // the test blocks, and the two are averaged.
 #include <cstdint>
+#include <iterator>
 
 #include "export/trials.h"
 #include "results/record_layout.h"
@@ -15,8 +16,9 @@ inline constexpr uint32_t kFastLimitMs = 300;    // first latencies below count 
 inline constexpr uint32_t kFastPercent = 10;     // more fast trials than this flags the data
 
 enum class ScoreKind : uint8_t { Combined, Muslims, Norwegians };
-inline constexpr int kScoreCount = 3;
-inline constexpr const char* ScoreNames[kScoreCount] = {"combined", "muslims", "norwegians"};
+inline constexpr int kScoreCount = static_cast<int>(ScoreKind::Norwegians) + 1;
+inline constexpr const char* ScoreNames[] = {"combined", "muslims", "norwegians"};
+static_assert(std::size(ScoreNames) == kScoreCount, "a name for every score");
 
 // The four blocks of one score: D is positive when the second pairing is
 // the slower one.

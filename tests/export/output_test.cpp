@@ -199,10 +199,13 @@ TEST(OutputFolder, LockOfARunningExportRefusesAndAStaleOneIsBroken) {
     std::string Host;
     bool Busy;
   };
+  ScratchFolder tool;
+  const uint32_t ended = EndedProcessId(tool / "version.txt");
+  ASSERT_NE(ended, 0u);
   const Case cases[] = {
       {"this test's own process, just now", safe_files::ProcessId(), 0, host, true},
-      {"a process of another machine, just now", 4000000, 0, "elsewhere", true},
-      {"a process that has ended", 4000000, 0, host, false},
+      {"a process of another machine, just now", ended, 0, "elsewhere", true},
+      {"a process that has ended", ended, 0, host, false},
       {"a running process, but hours old", safe_files::ProcessId(), 3 * 3600, host, false},
   };
   for (const Case& c : cases) {

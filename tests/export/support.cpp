@@ -316,6 +316,7 @@ ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& mess
   if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
     CloseHandle(info.hThread);
     process.Handle = reinterpret_cast<intptr_t>(info.hProcess);
+    process.Id = info.dwProcessId;
   } else {
     ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
   }
@@ -352,6 +353,7 @@ ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& mess
   pid_t pid = 0;
   if (posix_spawn(&pid, IATSTUDY_EXPORT_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
     process.Handle = pid;
+    process.Id = static_cast<uint32_t>(pid);
   } else {
     ADD_FAILURE() << "posix_spawn failed";
   }
@@ -367,3 +369,13 @@ int WaitTool(ToolProcess& process) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 #endif
+
+uint32_t EndedProcessId(const fs::path& messages) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    ToolProcess tool = StartTool({"--version"}, messages);
+    const uint32_t id = tool.Id;
+    if (WaitTool(tool) == 0 && id != 0 && !safe_files::ProcessRunning(id)) return id;
+  }
+  ADD_FAILURE() << "no process id of an ended process found";
+  return 0;
+}

@@ -93,10 +93,15 @@ RunResult RunTool(const std::vector<std::string>& args);
 struct ToolProcess {
   intptr_t Handle = 0;
   std::filesystem::path Messages;
+  uint32_t Id = 0;  // its process id
 };
 ToolProcess StartTool(const std::vector<std::string>& args, const std::filesystem::path& messages);
 // Waits for it; its exit status, or -1 when it could not be started.
 int WaitTool(ToolProcess& process);
+// The id of a process that has ended and that no process has taken since:
+// the tool's own, started and waited for (another one in the rare case that
+// its id was given again meanwhile). `messages` takes the tool's output.
+uint32_t EndedProcessId(const std::filesystem::path& messages);
 
 // A folder's entries and what they hold: a file's bytes, "<folder>", or
 // "<link to TARGET>", so a test can check that nothing in it changed.

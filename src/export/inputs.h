@@ -1,0 +1,48 @@
+#pragma once
+// The results files of one export: each checked before anything is
+// written, its records counted and read back one at a time.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "results/results_record.h"
+
+class CopyFinder;
+
+struct Input {
+  const char* Arg = "";   // as given: UTF-8 on Windows, the system's bytes on POSIX
+  std::filesystem::path Path;
+  std::string FileText;   // the `file` column: always UTF-8
+  bool Incomplete = false;  // the program's incomplete-*.bin of a session that did not end
+  uint64_t Records = 0;
+  uint64_t TrailingBytes = 0;
+};
+
+// An argument as a path: UTF-8 on Windows, the system's bytes on POSIX.
+std::filesystem::path PathOf(const char* arg);
+// The input of a command-line argument, not yet checked.
+Input InputOf(const char* arg);
+
+bool ReadExactly(FILE* file, void* buffer, size_t size);
+bool SeekRecord(FILE* file, uint64_t record);
+
+// A record of an incomplete file written before the condition was chosen
+// holds no answer at all.
+bool NothingChosen(const Input& input, const ResultsRecord& record);
+
+// Checks `input` (number `index`), counts its records and notes copies of
+// earlier records in `copies`; `record` is scratch space. False (with a
+// message) when the file is missing, unreadable or not a results file.
+bool CheckInput(Input& input, uint32_t index, ResultsRecord& record, CopyFinder& copies, FILE* err);
+
+// Why the first `size` bytes of a record cannot come from the program (an
+// impossible condition number or a version structure of another size), or
+// nullptr when they can. Checks only the fields that lie inside `size`.
+const char* ForeignRecordReason(const unsigned char* bytes, size_t size, char* reason, size_t reasonSize);
+
+// True for the name of the file the program keeps during a session,
+// incomplete-YYYYMMDD-HHMMSS.bin or incomplete-YYYYMMDD-HHMMSS-N.bin (the
+// file name alone, without its folder).
+bool IsIncompleteFileName(const char* name);

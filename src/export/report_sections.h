@@ -1,0 +1,9 @@
+#pragma once
+// The sections of report.html, from the summaries: participants per
+// condition, session lengths, errors and latencies per block, the D scores
+// and who was flagged.
+#include "export/html_writer.h"
+#include "export/report_summary.h"
+
+// The whole page, from <!DOCTYPE> to </html>.
+void WriteReportPage(HtmlWriter& h, const ReportSummary& s);

@@ -1,0 +1,186 @@
+#include "export/rows.h"
+
+#include "content/counterbalancing.h"
+#include "content/iat_content.h"
+#include "export/participant_columns.h"
+
+namespace L = RecordLayout;
+
+namespace {
+
+const char* KeyName(uint32_t key) { return key == 0 ? "D" : key == 1 ? "K" : "?"; }
+
+void ScoreColumnName(char* name, size_t size, int score, const char* what) {
+  std::snprintf(name, size, "%s_%s", ScoreNames[score], what);
+}
+
+constexpr const char* KeyColumns[] = {"participant", "file", "record", "condition"};
+constexpr const char* RunColumns[] = {"complete", "copies"};
+constexpr const char* ScoreDetailColumns[] = {"d",           "d_practice",     "d_test",       "reason", "trials_used",
+                                              "trials_slow", "trials_missing", "trials_fast", "fast_flag"};
+constexpr const char* TrialColumns[] = {
+    "block",    "block_title", "block_order",  "block_kind",     "phase",       "trial",
+    "stimulus", "word",        "category",     "correct_key",    "first_key",   "first_correct",
+    "first_latency_ms", "correction_latency_ms", "latency_ms",  "onset_tick"};
+
+void WriteKey(CsvWriter& csv, const RecordSource& source, uint32_t condition) {
+  csv.Number(source.Participant);
+  csv.Text(source.File->FileText.data(), source.File->FileText.size());
+  csv.Number(source.Index);
+  csv.Number(condition);
+}
+
+void WriteOptionalDecimal(CsvWriter& csv, bool present, double value) {
+  if (present) {
+    csv.Decimal(value);
+  } else {
+    csv.Empty();
+  }
+}
+
+// The columns of a trial that belong to its block.
+void WriteBlock(CsvWriter& csv, uint32_t block, int order) {
+  csv.Number(block);
+  csv.Text(iat_content::Block(block).Title);
+  csv.Number(order);
+  csv.Text(iat_content::BlockKindNames[static_cast<int>(iat_content::KindOf(block))]);
+  csv.Text(iat_content::IsTestBlock(block) ? "test" : "practice");
+}
+
+void WriteParticipantRow(CsvWriter& p, const RecordSource& source, const ResultsRecord& record,
+                         const DecodedRecord& decoded) {
+  WriteKey(p, source, decoded.Condition);
+  p.Number(decoded.Complete);
+  p.Number(source.Copies);
+  for (size_t i = 0; i < RecordColumnCount; ++i) {
+    // A run that did not end has no values for the screens it never reached.
+    if (!decoded.Complete && !ColumnReached(record, RecordColumns[i])) {
+      p.Empty();
+    } else {
+      WriteRecordColumn(p, record, RecordColumns[i]);
+    }
+  }
+  for (const ScoreResult& score : decoded.Scores) {
+    WriteOptionalDecimal(p, score.HasD, score.D);
+    p.Text(score.Reason);
+  }
+  p.Number(decoded.FastFlag);
+  p.EndRow();
+}
+
+void WriteScoreRow(CsvWriter& c, const RecordSource& source, const DecodedRecord& decoded) {
+  WriteKey(c, source, decoded.Condition);
+  for (const ScoreResult& score : decoded.Scores) {
+    WriteOptionalDecimal(c, score.HasD, score.D);
+    WriteOptionalDecimal(c, score.HasPractice, score.Practice);
+    WriteOptionalDecimal(c, score.HasTest, score.Test);
+    c.Text(score.Reason);
+    c.Number(score.Used);
+    c.Number(score.Slow);
+    c.Number(score.Missing);
+    c.Number(score.Fast);
+    c.Number(score.FastFlag);
+  }
+  c.Number(decoded.FastFlag);
+  c.EndRow();
+}
+
+}  // namespace
+
+RowWriter::RowWriter() {
+  CsvWriter fields;
+  for (uint32_t block = 1; block <= L::IatBlockCount; ++block) {
+    for (uint32_t s = 0; s < iat_content::Stimuli(block); ++s) {
+      fields.Restart();
+      fields.Text(iat_content::WordOf(block, s));
+      fields.Text(iat_content::CategoryNames[static_cast<int>(iat_content::CategoryOf(block, s))]);
+      StimulusFields& column = stimuli_[block - 1][s];
+      column.Size = fields.Copy(column.Text, sizeof column.Text);
+    }
+  }
+}
+
+void RowWriter::WriteHeaders(CsvWriter* const (&csv)[kCsvFiles]) {
+  char name[64];
+  for (CsvWriter* writer : csv) writer->Names(KeyColumns, std::size(KeyColumns));
+
+  CsvWriter& p = *csv[Participants];
+  p.Names(RunColumns, std::size(RunColumns));
+  for (size_t i = 0; i < RecordColumnCount; ++i) p.Text(RecordColumns[i].Name);
+  for (int s = 0; s < kScoreCount; ++s) {
+    for (const char* what : {"d", "reason"}) {
+      ScoreColumnName(name, sizeof name, s, what);
+      p.Text(name);
+    }
+  }
+  p.Text("fast_flag");
+
+  csv[Trials]->Names(TrialColumns, std::size(TrialColumns));
+
+  for (int s = 0; s < kScoreCount; ++s) {
+    for (const char* what : ScoreDetailColumns) {
+      ScoreColumnName(name, sizeof name, s, what);
+      csv[Scores]->Text(name);
+    }
+  }
+  csv[Scores]->Text("fast_flag");
+  for (CsvWriter* writer : csv) writer->EndRow();
+}
+
+void RowWriter::WriteTrial(CsvWriter& csv, uint32_t block, const Trial& t) const {
+  csv.Number(t.Position);
+  csv.Number(t.Stimulus);
+  const StimulusFields& stimulus = stimuli_[block - 1][t.Stimulus];
+  csv.Fields(stimulus.Text, stimulus.Size);
+  csv.Text(KeyName(t.CorrectKey));
+  if (t.Answered()) {
+    csv.Text(KeyName(t.FirstKey));
+    csv.Number(t.FirstCorrect);
+    csv.Number(t.FirstLatency);
+  } else {
+    csv.Empty();
+    csv.Empty();
+    csv.Empty();
+  }
+  if (t.CorrectionLatency != 0) {
+    csv.Number(t.CorrectionLatency);
+  } else {
+    csv.Empty();
+  }
+  if (t.HasLatency) {
+    csv.Number(t.Latency);
+  } else {
+    csv.Empty();
+  }
+  csv.Number(t.OnsetTick);
+}
+
+// Blocks in the order the condition ran them. The fields a block's rows
+// share are formatted once.
+uint64_t RowWriter::WriteTrials(CsvWriter& csv, const RecordSource& source, const DecodedRecord& decoded) {
+  shared_.Restart();
+  WriteKey(shared_, source, decoded.Condition);
+  uint64_t trials = 0;
+  for (int step = 0; step < kIatStepsPerCondition; ++step) {
+    const uint32_t block = IatBlockOrder[decoded.Condition][step];
+    const BlockTrials& b = decoded.Blocks[block - 1];
+    block_.Restart();
+    WriteBlock(block_, block, step + 1);
+    for (uint32_t i = 0; i < b.Count; ++i) {
+      csv.Fields(shared_);
+      csv.Fields(block_);
+      WriteTrial(csv, block, b.Trials[i]);
+      csv.EndRow();
+    }
+    trials += b.Count;
+  }
+  return trials;
+}
+
+uint64_t RowWriter::WriteRecord(CsvWriter* const (&csv)[kCsvFiles], const RecordSource& source,
+                                const ResultsRecord& record, const DecodedRecord& decoded) {
+  const uint64_t trials = WriteTrials(*csv[Trials], source, decoded);
+  WriteParticipantRow(*csv[Participants], source, record, decoded);
+  WriteScoreRow(*csv[Scores], source, decoded);
+  return trials;
+}
