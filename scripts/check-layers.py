@@ -16,6 +16,7 @@ import sys
 LEVELS = {
     "results": 0,   # the record: layout, access, text formatting
     "version": 0,   # the programs' version resource and --version
+    "winapi": 0,    # Windows-only: scoped handles, GDI, COM, text conversion, whole-file writes
     "engine": 1,    # run-time state, display, sequencer, layout, steps
     "screens": 2,   # questionnaire screen kinds
     "iat": 2,       # the IAT block, random numbers, trial order
