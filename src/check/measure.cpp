@@ -6,6 +6,7 @@
 
 #include "engine/placement.h"
 #include "engine/study_fonts.h"
+#include "winapi/files.h"
 #include "winapi/gdi.h"
 #include "winapi/text.h"
 
@@ -190,18 +191,16 @@ void MeasureFolder(Measurements& m) {
 
   wchar_t name[64] = {};
   wsprintfW(name, L"pc-check-%lu-%lu.tmp", GetCurrentProcessId(), GetTickCount());
-  const HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  winapi::Handle file(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+  if (!file) {
     m.FolderError = SystemMessage(GetLastError());
   } else {
     static const char kProbeText[] = "iatstudy-check: a test of writing, deleted at once\r\n";
-    DWORD written = 0;
-    const BOOL wrote = WriteFile(file, kProbeText, sizeof kProbeText - 1, &written, nullptr);
-    const DWORD error = GetLastError();
-    CloseHandle(file);
+    const winapi::WriteResult wrote = winapi::WriteAll(file.Get(), kProbeText, sizeof kProbeText - 1);
+    file.Close();
     DeleteFileW(name);
-    m.FolderWritable = wrote && written == sizeof kProbeText - 1;
-    if (!m.FolderWritable) m.FolderError = wrote ? "the disk is full" : SystemMessage(error);
+    m.FolderWritable = wrote.Ok();
+    if (!m.FolderWritable) m.FolderError = wrote.Short ? "the disk is full" : SystemMessage(wrote.Error);
   }
 
   ULARGE_INTEGER available{};

@@ -1,22 +1,24 @@
 #pragma once
-// Kernel handles that close themselves. A handle is empty when it holds null
-// or INVALID_HANDLE_VALUE, since the system's calls return either on failure.
+// Handles that close themselves: kernel handles, and the searches of
+// FindFirstFile. A handle is empty when it holds null or INVALID_HANDLE_VALUE,
+// since the system's calls return either on failure.
 #include <windows.h>
 
 namespace winapi {
 
-class Handle {
+template <BOOL(WINAPI* CloseCall)(HANDLE)>
+class ScopedHandle {
  public:
-  Handle() = default;
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  Handle(Handle&& other) noexcept : handle_(other.Release()) {}
-  Handle& operator=(Handle&& other) noexcept {
+  ScopedHandle() = default;
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.Release()) {}
+  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
     if (this != &other) Reset(other.Release());
     return *this;
   }
-  ~Handle() { Close(); }
+  ~ScopedHandle() { Close(); }
 
   HANDLE Get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
@@ -31,14 +33,17 @@ class Handle {
     Close();
     handle_ = handle;
   }
-  // Closes now; false when CloseHandle failed (GetLastError tells why).
+  // Closes now; false when that failed (GetLastError tells why).
   bool Close() {
     if (!*this) return true;
-    return CloseHandle(Release()) != 0;
+    return CloseCall(Release()) != 0;
   }
 
  private:
   HANDLE handle_ = nullptr;
 };
+
+using Handle = ScopedHandle<CloseHandle>;
+using FindHandle = ScopedHandle<FindClose>;
 
 }  // namespace winapi

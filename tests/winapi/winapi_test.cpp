@@ -175,16 +175,15 @@ class WholeFile : public ::testing::Test {
   }
   void TearDown() override {
     WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((folder_ + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    const winapi::FindHandle search(FindFirstFileA((folder_ + "\\*").c_str(), &found));
+    if (search) {
       do {
         const std::string path = folder_ + "\\" + found.cFileName;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
           RemoveDirectoryA(path.c_str());
         else
           DeleteFileA(path.c_str());
-      } while (FindNextFileA(search, &found));
-      FindClose(search);
+      } while (FindNextFileA(search.Get(), &found));
     }
     RemoveDirectoryA(folder_.c_str());
   }
