@@ -46,7 +46,8 @@ SavedReport SaveReport(const std::string& text, const std::string& computer, con
 std::string ComputerName() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  return GetComputerNameW(name, &size) ? winapi::Utf8Text<(MAX_COMPUTERNAME_LENGTH + 1) * 3>(name).c_str() : std::string();
+  if (!GetComputerNameW(name, &size)) return {};
+  return winapi::Utf8Text<(MAX_COMPUTERNAME_LENGTH + 1) * 3>(name).c_str();
 }
 
 ReportHeader Header(const std::string& computer, const SYSTEMTIME& now) {
