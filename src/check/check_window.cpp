@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
-#include "check/win_text.h"
+#include <string>
+
+#include "winapi/text.h"
 
 namespace {
 
@@ -78,7 +80,9 @@ bool OpenCheckWindow() {
 
 void ShowReport(const std::string& text) {
   Measuring = false;
-  SetWindowTextW(TextField, Wide(text).c_str());
+  std::wstring wide(winapi::Utf16Size(text.c_str(), static_cast<int>(text.size())), L'\0');
+  winapi::ToUtf16(text.c_str(), static_cast<int>(text.size()), wide.data(), wide.size() + 1);
+  SetWindowTextW(TextField, wide.c_str());
 }
 
 void RunCheckWindow() {

@@ -11,8 +11,9 @@
 #include "check/check_window.h"
 #include "check/measure.h"
 #include "check/report.h"
-#include "check/win_text.h"
 #include "version/program_version.h"
+#include "winapi/files.h"
+#include "winapi/text.h"
 
 namespace {
 
@@ -25,30 +26,28 @@ struct SavedReport {
   std::string Error;  // why it was not
 };
 
+// The report goes whole under a temporary name first, so a failed write
+// leaves no half report, nor spoils an earlier one of the same name.
 SavedReport SaveReport(const std::string& text, const std::string& computer, const SYSTEMTIME& now) {
   SavedReport saved;
   saved.Name = ReportFileName(computer, now.wYear, now.wMonth, now.wDay);
-  const HANDLE file = CreateFileW(Wide(saved.Name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    saved.Error = SystemMessage(GetLastError());
+  const winapi::Utf16Text<MAX_PATH> name(saved.Name.c_str());
+  wchar_t temporary[MAX_PATH];
+  if (!winapi::TemporaryName(name.c_str(), temporary)) {
+    saved.Error = SystemMessage(ERROR_FILENAME_EXCED_RANGE);
     return saved;
   }
-  DWORD written = 0;
-  const BOOL wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  const DWORD error = GetLastError();
-  CloseHandle(file);
-  saved.Written = wrote && written == text.size();
-  if (!saved.Written) {
-    saved.Error = wrote ? "the disk is full" : SystemMessage(error);
-    DeleteFileW(Wide(saved.Name).c_str());  // no half report
-  }
+  const winapi::WriteResult wrote = winapi::WriteWholeFile(name.c_str(), temporary, text.data(), text.size());
+  saved.Written = wrote.Ok();
+  if (!saved.Written) saved.Error = wrote.Short ? "the disk is full" : SystemMessage(wrote.Error);
   return saved;
 }
 
 std::string ComputerName() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  return GetComputerNameW(name, &size) ? Utf8(name) : std::string();
+  if (!GetComputerNameW(name, &size)) return {};
+  return winapi::Utf8Text<(MAX_COMPUTERNAME_LENGTH + 1) * 3>(name).c_str();
 }
 
 ReportHeader Header(const std::string& computer, const SYSTEMTIME& now) {

@@ -4,9 +4,11 @@
 // timeBeginPeriod
 #include <mmsystem.h>
 
-#include "check/win_text.h"
 #include "engine/placement.h"
 #include "engine/study_fonts.h"
+#include "winapi/files.h"
+#include "winapi/gdi.h"
+#include "winapi/text.h"
 
 namespace {
 
@@ -82,12 +84,11 @@ void MeasureFonts(Measurements& m, HDC dc) {
   lstrcpynA(wanted.lfFaceName, FontTemplate.lfFaceName, LF_FACESIZE);
   EnumFontFamiliesExA(dc, &wanted, NoteFamily, reinterpret_cast<LPARAM>(&m.ArialInstalled), 0);
 
-  const HGDIOBJ previous = GetCurrentObject(dc, OBJ_FONT);
   for (uint32_t i = 0; i < kStudyFontCount; ++i) {
-    LOGFONTA font = FontTemplate;
-    font.lfHeight = FontHeight(FontPoints[i], m.DpiY);
-    const HFONT handle = CreateFontIndirectA(&font);
-    SelectObject(dc, handle);
+    LOGFONTA wantedFont = FontTemplate;
+    wantedFont.lfHeight = FontHeight(FontPoints[i], m.DpiY);
+    const winapi::GdiObject font(CreateFontIndirectA(&wantedFont));
+    const winapi::Selection selected(dc, font.Get());
     TEXTMETRICA metrics{};
     GetTextMetricsA(dc, &metrics);
     m.LineHeights[i] = metrics.tmHeight;
@@ -96,8 +97,6 @@ void MeasureFonts(Measurements& m, HDC dc) {
       GetTextFaceA(dc, LF_FACESIZE, face);
       m.FontFace = face;
     }
-    SelectObject(dc, previous);
-    DeleteObject(handle);
   }
 }
 
@@ -165,7 +164,7 @@ std::string KeyText(UINT scanCode, HKL layout) {
     return "a dead key";
   }
   if (count == 0) return "nothing";
-  return Utf8(typed, count);
+  return winapi::Utf8Text<32>(typed, count).c_str();
 }
 
 void MeasureKeyboard(Measurements& m) {
@@ -178,7 +177,7 @@ void MeasureKeyboard(Measurements& m) {
   wchar_t country[128] = {};
   GetLocaleInfoW(locale, LOCALE_SENGLANGUAGE, language, 128);
   GetLocaleInfoW(locale, LOCALE_SENGCOUNTRY, country, 128);
-  m.LayoutName = Utf8(language) + ", " + Utf8(country);
+  m.LayoutName = std::string(winapi::Utf8Text<512>(language).c_str()) + ", " + winapi::Utf8Text<512>(country).c_str();
   m.KeyDText = KeyText(kScanCodeD, layout);
   m.KeyKText = KeyText(kScanCodeK, layout);
 }
@@ -188,22 +187,20 @@ void MeasureKeyboard(Measurements& m) {
 void MeasureFolder(Measurements& m) {
   wchar_t folder[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, folder);
-  m.Folder = Utf8(folder);
+  m.Folder = winapi::Utf8Text<MAX_PATH * 3>(folder).c_str();
 
   wchar_t name[64] = {};
   wsprintfW(name, L"pc-check-%lu-%lu.tmp", GetCurrentProcessId(), GetTickCount());
-  const HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  winapi::Handle file(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+  if (!file) {
     m.FolderError = SystemMessage(GetLastError());
   } else {
     static const char kProbeText[] = "iatstudy-check: a test of writing, deleted at once\r\n";
-    DWORD written = 0;
-    const BOOL wrote = WriteFile(file, kProbeText, sizeof kProbeText - 1, &written, nullptr);
-    const DWORD error = GetLastError();
-    CloseHandle(file);
+    const winapi::WriteResult wrote = winapi::WriteAll(file.Get(), kProbeText, sizeof kProbeText - 1);
+    file.Close();
     DeleteFileW(name);
-    m.FolderWritable = wrote && written == sizeof kProbeText - 1;
-    if (!m.FolderWritable) m.FolderError = wrote ? "the disk is full" : SystemMessage(error);
+    m.FolderWritable = wrote.Ok();
+    if (!m.FolderWritable) m.FolderError = wrote.Short ? "the disk is full" : SystemMessage(wrote.Error);
   }
 
   ULARGE_INTEGER available{};
@@ -213,14 +210,21 @@ void MeasureFolder(Measurements& m) {
 
 }  // namespace
 
+std::string SystemMessage(unsigned long error) {
+  char text[1024];
+  if (winapi::ErrorSentence(error, text, sizeof text) > 0) return text;
+  return "error " + std::to_string(error);
+}
+
 Measurements MeasurePc() {
   Measurements m;
   MeasureWindows(m);
   const HWND probe = CreateProbeWindow();
-  const HDC dc = GetDC(probe);
-  MeasureScreen(m, probe, dc);
-  MeasureFonts(m, dc);
-  ReleaseDC(probe, dc);
+  {
+    const winapi::WindowDC dc(probe);
+    MeasureScreen(m, probe, dc.Get());
+    MeasureFonts(m, dc.Get());
+  }
   MeasureKeyboard(m);
   MeasureFolder(m);
 

@@ -8,6 +8,9 @@
 #include "results/record_layout.h"
 #include "results/results_text.h"
 #include "engine/state.h"
+#include "winapi/com.h"
+#include "winapi/handles.h"
+#include "winapi/text.h"
 
 namespace {
 
@@ -52,20 +55,17 @@ void TruncateTo(HANDLE file, uint64_t length) {
 using RecordWriter = bool (*)(HANDLE file);
 void AppendRecord(const char* name, RecordWriter write) {
   for (;;) {
-    const HANDLE file = OpenForAppend(name);
-    if (file == INVALID_HANDLE_VALUE) {
+    winapi::Handle file(OpenForAppend(name));
+    if (!file) {
       ChooseOutputFolder();
       continue;
     }
-    const uint64_t oldLength = FilePosition(file);
-    if (write(file) && FlushFileBuffers(file)) {
-      CloseHandle(file);
-      return;
-    }
+    const uint64_t oldLength = FilePosition(file.Get());
+    if (write(file.Get()) && FlushFileBuffers(file.Get())) return;
     const DWORD error = GetLastError();
-    TruncateTo(file, oldLength);
-    FlushFileBuffers(file);
-    CloseHandle(file);
+    TruncateTo(file.Get(), oldLength);
+    FlushFileBuffers(file.Get());
+    file.Close();  // before the user picks a folder
     SetLastError(error);
     ChooseOutputFolder();
   }
@@ -113,12 +113,9 @@ uint32_t WriteBytes(HANDLE file, const void* data, uint32_t count) {
 }
 
 void ShowLastError(HWND owner, const char* caption, UINT style) {
-  char* text = nullptr;
-  // System texts may hold inserts such as %1, which have no arguments here.
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 GetLastError(), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  char text[2048];
+  winapi::SystemErrorText(GetLastError(), text, sizeof text);
   MessageBoxA(owner, text, caption, style);
-  LocalFree(text);
 }
 
 char* BrowseForFolder(HWND owner, char* path) {
@@ -128,15 +125,11 @@ char* BrowseForFolder(HWND owner, char* path) {
   BROWSEINFOA info = {owner, nullptr, displayName, nullptr, BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN,
                       nullptr, 0, 0};
   // The shell's dialogs expect COM on the calling thread.
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  char* result = nullptr;
-  if (const LPITEMIDLIST picked = SHBrowseForFolderA(&info)) {
-    SHGetPathFromIDListA(picked, path);
-    CoTaskMemFree(picked);
-    result = path;
-  }
-  if (SUCCEEDED(com)) CoUninitialize();
-  return result;
+  const winapi::ComApartment com(COINIT_APARTMENTTHREADED);
+  const winapi::CoTaskMem picked(SHBrowseForFolderA(&info));
+  if (!picked) return nullptr;
+  SHGetPathFromIDListA(picked.Get(), path);
+  return path;
 }
 
 void ChooseOutputFolder() {

@@ -6,6 +6,7 @@
 #include "engine/state.h"
 #include "results/record_layout.h"
 #include "results/results_text.h"
+#include "winapi/files.h"
 
 namespace {
 
@@ -16,8 +17,6 @@ enum SessionCopyPhase : uint32_t {
   kCopyKept = 1,   // Path names the copy
   kCopyOver = 2,   // discarded, or the folder would not take it
 };
-
-constexpr char kTempSuffix[] = ".tmp";
 
 // Appends value in decimal, padded with zeros to at least width digits.
 char* AppendNumber(char* out, uint32_t value, uint32_t width) { return out + FormatUnsigned(out, value, width, '0'); }
@@ -34,32 +33,20 @@ bool CreateCopyFile(SessionCopyState& copy) {
     char name[kSessionCopyNameSize];
     SessionCopyName(Results(), attempt, name);
     const DWORD length = GetFullPathNameA(name, MAX_PATH, copy.Path, nullptr);
-    if (length == 0 || length + sizeof kTempSuffix > MAX_PATH) return false;
-    const HANDLE file = CreateFileA(copy.Path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      CloseHandle(file);
-      *AppendText(AppendText(copy.TempPath, copy.Path), kTempSuffix) = '\0';
-      return true;
-    }
+    if (length == 0 || length >= MAX_PATH || !winapi::TemporaryName(copy.Path, copy.TempPath)) return false;
+    const winapi::Handle file(
+        CreateFileA(copy.Path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return true;
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
   }
   return false;
 }
 
-// The record goes whole to the temporary name and reaches the disk before
-// it takes the copy's place in one move, so the copy is at every instant
-// either the previous record or the new one, never a torn mixture.
+// The copy is at every instant either the previous record or the new one,
+// never a torn mixture.
 void ReplaceCopy(const SessionCopyState& copy) {
-  const HANDLE file =
-      CreateFileA(copy.TempPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  const bool whole = WriteFile(file, Results().Bytes, L::RecordSize, &written, nullptr) &&
-                     written == L::RecordSize && FlushFileBuffers(file);
-  CloseHandle(file);
-  if (!whole || !MoveFileExA(copy.TempPath, copy.Path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    DeleteFileA(copy.TempPath);
+  winapi::WriteWholeFile(copy.Path, copy.TempPath, Results().Bytes, L::RecordSize);
 }
 
 }  // namespace

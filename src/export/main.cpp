@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "winapi/text.h"
+
 // The arguments come from the wide command line as UTF-8, so every file
 // name survives whatever the ANSI code page is.
 int main() {
@@ -23,9 +25,8 @@ int main() {
   std::vector<std::string> args(static_cast<size_t>(argc));
   std::vector<const char*> argv;
   for (int i = 0; i < argc; ++i) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    args[i].resize(size > 0 ? static_cast<size_t>(size) : 1);
-    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, args[i].data(), size, nullptr, nullptr);
+    args[i].resize(winapi::Utf8Size(wide[i]));
+    winapi::ToUtf8(wide[i], -1, args[i].data(), args[i].size() + 1);
     argv.push_back(args[i].c_str());
   }
   LocalFree(wide);

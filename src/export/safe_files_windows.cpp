@@ -1,11 +1,14 @@
 // Windows side of safe_files.h: CreateFileW(CREATE_NEW), FlushFileBuffers,
-// MoveFileExW.
+// MoveFileExW, through the programs' Windows layer where it has the call.
 #ifdef _WIN32
 #include <windows.h>
 
 #include <cstdio>
 
 #include "export/safe_files.h"
+#include "winapi/files.h"
+#include "winapi/handles.h"
+#include "winapi/text.h"
 
 namespace safe_files {
 namespace {
@@ -31,20 +34,9 @@ Created CreateNew(const Path& path, NewFile& file) {
 }
 
 bool WriteAll(NewFile& file, const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-    DWORD written = 0;
-    // A full disk may report success with fewer bytes written.
-    if (!WriteFile(HandleOf(file), bytes, chunk, &written, nullptr)) return Failed();
-    if (written == 0) {
-      LastError = ERROR_DISK_FULL;
-      return false;
-    }
-    bytes += written;
-    size -= written;
-  }
-  return true;
+  const winapi::WriteResult wrote = winapi::WriteAll(HandleOf(file), data, size);
+  if (!wrote.Ok()) LastError = wrote.Error;
+  return wrote.Ok();
 }
 
 bool FlushAndClose(NewFile& file) {
@@ -61,7 +53,7 @@ void Close(NewFile& file) {
 }
 
 bool MoveReplacing(const Path& from, const Path& to) {
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) || Failed();
+  return winapi::MoveIntoPlace(from.c_str(), to.c_str()) || Failed();
 }
 
 bool SetAside(const Path& from, const Path& aside) {
@@ -90,35 +82,23 @@ FILE* OpenForReading(const Path& path) {
 uint32_t ProcessId() { return GetCurrentProcessId(); }
 
 bool ProcessRunning(uint32_t pid) {
-  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  const winapi::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
   DWORD code = 0;
-  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-  CloseHandle(process);
-  return running;
+  return GetExitCodeProcess(process.Get(), &code) && code == STILL_ACTIVE;
 }
 
 void HostName(char* name, size_t size) {
   wchar_t wide[MAX_COMPUTERNAME_LENGTH + 1];
   DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
   if (!GetComputerNameW(wide, &length)) length = 0;
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), name, static_cast<int>(size) - 1,
-                                    nullptr, nullptr);
-  if (size > 0) name[n > 0 ? n : 0] = '\0';
+  winapi::ToUtf8(wide, static_cast<int>(length), name, size);
 }
 
 const char* LastErrorText() {
   static char text[512];
-  wchar_t wide[256];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, LastError, 0, wide,
-                           256, nullptr);
-  while (n > 0 && (wide[n - 1] == L'\n' || wide[n - 1] == L'\r' || wide[n - 1] == L'.')) --n;
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), text, sizeof text - 1, nullptr, nullptr);
-  if (length > 0) {
-    text[length] = '\0';
-  } else {
+  if (winapi::ErrorSentence(LastError, text, sizeof text) == 0)
     std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(LastError));
-  }
   return text;
 }
 

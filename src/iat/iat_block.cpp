@@ -8,6 +8,7 @@
 #include "iat/random.h"
 #include "engine/display.h"
 #include "engine/state.h"
+#include "winapi/gdi.h"
 
 namespace {
 
@@ -81,9 +82,8 @@ void DrawErrorMark(HWND control, HDC dc) {
   GetClientRect(control, &area);
   SetTextColor(dc, kErrorMarkColour);
   SetBkMode(dc, TRANSPARENT);
-  const HGDIOBJ previousFont = SelectObject(dc, State.FontTable[FONT_48PT]);
+  const winapi::Selection font(dc, State.FontTable[FONT_48PT]);
   DrawTextA(dc, kErrorMark, 1, &area, DT_CENTER | DT_SINGLELINE);
-  SelectObject(dc, previousFont);
 }
 
 // The error-mark control paints the mark itself, on top of its own painting,

@@ -6,6 +6,7 @@
 
 #include "engine/layout.h"
 #include "engine/state.h"
+#include "winapi/gdi.h"
 
 namespace {
 
@@ -122,8 +123,8 @@ void DrawLayoutGrid() {
   const HDC canvas = Lab().OverlayCanvas;
   const RECT client = ClientArea();
   const Box& stage = State.Stage;
-  const HPEN pen = CreatePen(PS_SOLID, 0, kGridColour);
-  const HGDIOBJ previousPen = SelectObject(canvas, pen);
+  const winapi::GdiObject pen(CreatePen(PS_SOLID, 0, kGridColour));
+  const winapi::Selection selected(canvas, pen.Get());
 
   const int32_t right = stage.X + stage.Width;
   const int32_t bottom = stage.Y + stage.Height;
@@ -134,9 +135,6 @@ void DrawLayoutGrid() {
   // Counted from the Stage's bottom-right corner.
   for (int32_t r = bottom - kGridSpacing; r > stage.Y; r -= kGridSpacing) Line(canvas, stage.X, r, right, r);
   for (int32_t c = right - kGridSpacing; c > stage.X; c -= kGridSpacing) Line(canvas, c, stage.Y, c, bottom);
-
-  SelectObject(canvas, previousPen);
-  DeleteObject(pen);
 }
 
 LRESULT CALLBACK LayoutOverlayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

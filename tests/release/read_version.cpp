@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "winapi/text.h"
+
 namespace {
 
 constexpr const wchar_t* kStrings[] = {L"ProductName", L"FileDescription", L"FileVersion", L"ProductVersion",
@@ -53,9 +55,7 @@ int wmain(int argc, wchar_t** argv) {
     swprintf(path, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translation->language, translation->codePage, name);
     wchar_t* value = nullptr;
     if (!VerQueryValueW(data.data(), path, reinterpret_cast<void**>(&value), &length) || value == nullptr) continue;
-    char text[512] = {};
-    WideCharToMultiByte(CP_UTF8, 0, value, -1, text, sizeof text, nullptr, nullptr);
-    std::printf("%ls=%s\n", name, text);
+    std::printf("%ls=%s\n", name, winapi::Utf8Text<512>(value).c_str());
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "results/record_layout.h"
 #include "shell/window.h"
 #include "synthetic_input.h"
+#include "winapi/gdi.h"
 
 ScreenStep TestSequence[8];
 
@@ -175,23 +176,19 @@ ControlInfo Inspect(HWND control) {
 }
 
 Screenshot::Screenshot() {
-  const HDC screen = GetDC(nullptr);
+  const winapi::WindowDC screen(nullptr);
   width_ = GetSystemMetrics(SM_CXSCREEN);
   height_ = GetSystemMetrics(SM_CYSCREEN);
   BITMAPINFO info{};
   info.bmiHeader = {sizeof(BITMAPINFOHEADER), width_, -height_, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
-  const HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  const HDC memory = CreateCompatibleDC(screen);
-  const HGDIOBJ previous = SelectObject(memory, dib);
-  BitBlt(memory, 0, 0, width_, height_, screen, 0, 0, SRCCOPY);
+  const winapi::GdiObject dib(CreateDIBSection(screen.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  const winapi::MemoryDC memory(screen.Get());
+  const winapi::Selection selected(memory.Get(), dib.Get());
+  BitBlt(memory.Get(), 0, 0, width_, height_, screen.Get(), 0, 0, SRCCOPY);
   GdiFlush();
   const uint32_t* pixels = static_cast<const uint32_t*>(bits);
   pixels_.assign(pixels, pixels + width_ * height_);
-  SelectObject(memory, previous);
-  DeleteDC(memory);
-  DeleteObject(dib);
-  ReleaseDC(nullptr, screen);
 }
 
 COLORREF Screenshot::At(int x, int y) const {

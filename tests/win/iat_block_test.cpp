@@ -10,6 +10,7 @@
 #include "harness.h"
 #include "iat/iat_block.h"
 #include "engine/display.h"
+#include "winapi/gdi.h"
 
 namespace {
 
@@ -104,21 +105,17 @@ std::vector<COLORREF> ScreenPixels(HWND window) {
   RECT r{};
   GetWindowRect(window, &r);
   const int width = r.right - r.left, height = r.bottom - r.top;
-  const HDC screen = GetDC(nullptr);
-  const HDC memory = CreateCompatibleDC(screen);
+  const winapi::WindowDC screen(nullptr);
+  const winapi::MemoryDC memory(screen.Get());
   BITMAPINFO info{};
   info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
-  const HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  const HGDIOBJ previous = SelectObject(memory, dib);
-  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  const winapi::GdiObject dib(CreateDIBSection(screen.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  const winapi::Selection selected(memory.Get(), dib.Get());
+  BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), r.left, r.top, SRCCOPY);
   std::vector<COLORREF> pixels;
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) pixels.push_back(GetPixel(memory, x, y));
-  SelectObject(memory, previous);
-  DeleteObject(dib);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+    for (int x = 0; x < width; ++x) pixels.push_back(GetPixel(memory.Get(), x, y));
   return pixels;
 }
 
@@ -328,15 +325,13 @@ TEST_F(IatBlockTest, WrongFirstResponseTwoMoreWrongAndTheRightOne) {
 // The X as the block has always drawn it: once, on the control's own DC,
 // over the control's plain painting.
 void DrawXOnce(HWND control) {
-  const HDC dc = GetDC(control);
+  const winapi::WindowDC dc(control);
   RECT area{};
   GetClientRect(control, &area);
-  SetTextColor(dc, kRed);
-  SetBkMode(dc, TRANSPARENT);
-  const HGDIOBJ previousFont = SelectObject(dc, State.FontTable[FONT_48PT]);
-  DrawTextA(dc, "X", 1, &area, DT_CENTER | DT_SINGLELINE);
-  SelectObject(dc, previousFont);
-  ReleaseDC(control, dc);
+  SetTextColor(dc.Get(), kRed);
+  SetBkMode(dc.Get(), TRANSPARENT);
+  const winapi::Selection font(dc.Get(), State.FontTable[FONT_48PT]);
+  DrawTextA(dc.Get(), "X", 1, &area, DT_CENTER | DT_SINGLELINE);
 }
 
 void Repaint(HWND control, const RECT* part) {

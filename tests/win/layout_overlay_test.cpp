@@ -4,6 +4,7 @@
 #include "harness.h"
 #include "labtools/labtools.h"
 #include "screens/screens.h"
+#include "winapi/gdi.h"
 
 namespace {
 
@@ -274,19 +275,16 @@ TEST_F(LayoutOverlayTest, TheGridIsCountedFromTheStagesBottomRightCorner) {
 
 TEST_F(LayoutOverlayTest, TheBackgroundIsNeverErasedSeparately) {
   // WM_ERASEBKGND counts as done and draws nothing, overlay on or off.
-  const HDC memory = CreateCompatibleDC(State.MainDC);
-  const HBITMAP bitmap = CreateCompatibleBitmap(State.MainDC, 4, 4);
-  const HGDIOBJ previous = SelectObject(memory, bitmap);
+  const winapi::GdiObject bitmap(CreateCompatibleBitmap(State.MainDC, 4, 4));
+  const winapi::MemoryDC memory(State.MainDC);
+  const winapi::Selection selected(memory.Get(), bitmap.Get());
   for (const bool on : {false, true}) {
     SCOPED_TRACE(on);
     if (on) SendMessageA(State.MainWindow, WM_COMMAND, MENU_ID_LAYOUT, 0);
-    SetPixel(memory, 1, 1, RGB(1, 2, 3));
-    EXPECT_NE(SendMessageA(State.MainWindow, WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0), 0);
-    EXPECT_EQ(GetPixel(memory, 1, 1), RGB(1, 2, 3));
+    SetPixel(memory.Get(), 1, 1, RGB(1, 2, 3));
+    EXPECT_NE(SendMessageA(State.MainWindow, WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory.Get()), 0), 0);
+    EXPECT_EQ(GetPixel(memory.Get(), 1, 1), RGB(1, 2, 3));
   }
-  SelectObject(memory, previous);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "winapi/handles.h"
 
 // A started program; one still running at the end of a test is ended.
 struct Program {
@@ -36,11 +37,10 @@ inline std::string BuildFolder() {
 inline std::vector<std::string> IncompleteFiles(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA found{};
-  const HANDLE search = FindFirstFileA((folder + "\\incomplete-*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  const winapi::FindHandle search(FindFirstFileA((folder + "\\incomplete-*").c_str(), &found));
+  if (!search) return names;
   do names.emplace_back(found.cFileName);
-  while (FindNextFileA(search, &found));
-  FindClose(search);
+  while (FindNextFileA(search.Get(), &found));
   return names;
 }
 
