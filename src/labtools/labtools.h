@@ -6,7 +6,26 @@
 
 #include <cstdint>
 
+#include "engine/state.h"
+
 inline constexpr UINT_PTR MENU_ID_LAYOUT = 2;
+
+struct LabToolState {
+  HMENU ExperimenterMenu;
+  HMENU GotoMenu;
+  uint32_t FirstGotoId;
+  uint32_t LastGotoId;
+  WNDPROC MenuPreviousProc;
+  uint32_t LayoutOverlayOn;
+  HDC OverlayCanvas;
+  HBITMAP CanvasPreviousBitmap;
+  WNDPROC OverlayPreviousProc;
+  uint32_t SavedBorderBits[kControlSlotCount];
+};
+
+// Defined here rather than in a source of the tools, so that it exists (and
+// stays zero) in the field build as well, which compiles none of them.
+RUN_STATE_INLINE(labtools) LabToolState LabTools;
 
 void CreateExperimenterMenu();
 void DestroyExperimenterMenu();
