@@ -10,6 +10,7 @@
 
 inline constexpr UINT_PTR MENU_ID_LAYOUT = 2;
 
+// The tools' run-time state.
 struct LabToolState {
   HMENU ExperimenterMenu;
   HMENU GotoMenu;
@@ -23,8 +24,8 @@ struct LabToolState {
   uint32_t SavedBorderBits[kControlSlotCount];
 };
 
-// Defined here rather than in a source of the tools, so that it exists (and
-// stays zero) in the field build as well, which compiles none of them.
+// Defined in this header rather than in a source of the tools: the field
+// build compiles none of them, and its tests check that the state stays empty.
 RUN_STATE_INLINE(labtools) LabToolState LabTools;
 
 void CreateExperimenterMenu();
