@@ -8,7 +8,6 @@
 
 #include "content/iat_content.h"
 #include "engine/build_flavour.h"
-#include "engine/state.h"
 
 namespace {
 

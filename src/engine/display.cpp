@@ -1,6 +1,5 @@
 #include "engine/display.h"
 
-#include "engine/layout.h"
 #include "engine/placement.h"
 #include "results/record_layout.h"
 #include "engine/state.h"
@@ -22,7 +21,6 @@ void RecordGeometry(const RECT& client, const Box& stage) {
 
 void SetUpDisplay(HWND window) {
   State.MainWindow = window;
-  LayoutCursor.Parent = window;
   State.MainDC = GetDC(window);
   ReadSystemMetrics();
   ShowWindow(window, SW_SHOWMAXIMIZED);

@@ -26,6 +26,13 @@ extern WindowArgs LayoutCursor;
 
 // CreateWindowExA with the cursor's twelve arguments.
 HWND CreateWindowFromCursor();
+// Creates the slot's control from the cursor with the slot's text, in the
+// current font, and keeps its window in the slot.
+HWND CreateSlotControl(ControlSlot& entry);
+
+// Splits a record's texts into a table ended by an empty entry; returns the count.
+uint32_t SplitTextList(TextList list, ControlSlot* table);
+uint32_t SplitTextList(TextList list, const char** table);
 
 // Styles the screen kinds give their controls.
 inline constexpr DWORD STYLE_HIDDEN_BUTTON = WS_CHILD;                         // 0x40000000
@@ -67,6 +74,7 @@ void PlaceStageContinueButton();
 void PlaceStageQuestion();
 // Runs the layout-finished hook, then unlocks and paints at once.
 void FinishScreenLayout();
+using LayoutFinishedHook = void (*)();
 // Called by FinishScreenLayout once a screen's controls are all placed and
 // before it is painted: the lab build's layout overlay installs one to border
 // the new controls. Null (the field build) calls nothing.

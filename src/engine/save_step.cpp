@@ -18,7 +18,7 @@ constexpr DWORD kFolderBufferSize = 4092;
 constexpr UINT kFolderErrorStyle = MB_ICONERROR | MB_TASKMODAL;
 
 // results.txt while its record is being written.
-HANDLE OutputFile = nullptr;
+RUN_STATE HANDLE OutputFile;
 
 // A write is complete only when every byte went out. A short write that
 // reports success names no reason (a full disk does that), so it is given

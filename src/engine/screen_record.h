@@ -18,6 +18,12 @@ struct TextList {
   }
 };
 
+// The screen being shown holds at most kControlSlotCount - 1 controls, one
+// per text of its record, and at most kItemTableCount - 1 items or stimuli;
+// each table keeps room for the entry that ends it.
+inline constexpr int kControlSlotCount = 100;
+inline constexpr int kItemTableCount = 200;
+
 // A screen kind: shows one screen, or does one step, for CurrentRecord.
 using ScreenKind = void (*)();
 

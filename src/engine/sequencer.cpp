@@ -1,6 +1,5 @@
 #include "engine/sequencer.h"
 
-#include "engine/layout.h"
 #include "engine/session_copy.h"
 #include "results/record_layout.h"
 
@@ -58,7 +57,7 @@ void EndScreen() {
   SetFocus(State.MainWindow);
   SetTimer(State.MainWindow, TimerId(NextScreen), kScreenGapMs, NextScreen);
   // Inside the gap, whose timer already runs: the copy costs it nothing.
-  KeepSessionCopy();
+  KeepSessionCopy(ChosenCondition() != 0);
 }
 
 void CloseProgramStep() { SendMessageA(State.MainWindow, WM_CLOSE, 0, 0); }
@@ -67,28 +66,6 @@ void EndRunOnPurpose() {
   SendMessageA(State.MainWindow, WM_SKIPSCREEN, 0, 0);
   SendMessageA(State.MainWindow, WM_CLOSE, 0, 0);
   DiscardSessionCopy();
-}
-
-uint32_t SplitTextList(TextList list, ControlSlot* table) {
-  uint32_t count = 0;
-  for (const char* text = list.Data; *text != '\0'; text += lstrlenA(text) + 1) table[count++] = {text, nullptr};
-  table[count] = {};
-  return count;
-}
-
-uint32_t SplitTextList(TextList list, const char** table) {
-  uint32_t count = 0;
-  for (const char* text = list.Data; *text != '\0'; text += lstrlenA(text) + 1) table[count++] = text;
-  table[count] = nullptr;
-  return count;
-}
-
-HWND CreateSlotControl(ControlSlot& entry) {
-  LayoutCursor.WindowText = entry.Text;
-  const HWND control = CreateWindowFromCursor();
-  entry.Window = control;
-  SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(State.CurrentFont), 0);
-  return control;
 }
 
 void StoreAnswer(uint32_t value) {

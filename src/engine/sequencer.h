@@ -32,9 +32,6 @@ void CloseProgramStep();
 // of the record in progress goes, so the run leaves no results at all.
 void EndRunOnPurpose();
 
-uint32_t SplitTextList(TextList list, ControlSlot* table);
-uint32_t SplitTextList(TextList list, const char** table);
-HWND CreateSlotControl(ControlSlot& entry);
 void StoreAnswer(uint32_t value);
 
 // Protocol helpers shared by the kinds.

@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
-#include "engine/sequencer.h"
 #include "engine/state.h"
 #include "results/record_layout.h"
 #include "results/results_text.h"
 #include "winapi/files.h"
+
+static_assert(kCopyPathSize == MAX_PATH);
+
+RUN_STATE SessionCopyState SessionCopy;
 
 namespace {
 
@@ -68,17 +71,17 @@ void SessionCopyName(const ResultsRecord& record, uint32_t attempt, char (&name)
   *AppendText(out, ".bin") = '\0';
 }
 
-void KeepSessionCopy() {
-  SessionCopyState& copy = State.SessionCopy;
+void KeepSessionCopy(bool conditionChosen) {
+  SessionCopyState& copy = SessionCopy;
   if (copy.Phase == kNoCopyYet) {
-    if (ChosenCondition() == 0) return;  // the chooser has not given one yet
+    if (!conditionChosen) return;  // the chooser has not given one yet
     copy.Phase = CreateCopyFile(copy) ? kCopyKept : kCopyOver;
   }
   if (copy.Phase == kCopyKept) ReplaceCopy(copy);
 }
 
 void DiscardSessionCopy() {
-  SessionCopyState& copy = State.SessionCopy;
+  SessionCopyState& copy = SessionCopy;
   if (copy.Phase == kCopyKept) {
     DeleteFileA(copy.Path);
     DeleteFileA(copy.TempPath);

@@ -19,10 +19,23 @@ inline constexpr uint32_t kMostSessionCopyNames = 100;
 void SessionCopyName(const ResultsRecord& record, uint32_t attempt, char (&name)[kSessionCopyNameSize]);
 
 // After a screen has ended (EndScreen, once the gap's timer runs): creates
-// the copy when a condition has been chosen and there is none yet, then
-// replaces its contents with the record as it is now.
-void KeepSessionCopy();
+// the copy when the sequencer says a condition has been chosen and there is
+// none yet, then replaces its contents with the record as it is now.
+void KeepSessionCopy(bool conditionChosen);
 
 // The run is over with its results saved, or ended on purpose: the copy
 // goes, and no later screen makes a new one.
 void DiscardSessionCopy();
+
+// MAX_PATH, without the Windows headers.
+inline constexpr uint32_t kCopyPathSize = 260;
+
+// The copy's state. Its paths are taken whole when the copy is created, since
+// the saving step may change the working folder before it deletes the copy.
+struct SessionCopyState {
+  uint32_t Phase;
+  char Path[kCopyPathSize];
+  char TempPath[kCopyPathSize];
+};
+
+extern SessionCopyState SessionCopy;

@@ -1,3 +1,17 @@
 #include "engine/state.h"
 
-RunState State;
+#include <cstdint>
+#include <cstring>
+
+RUN_STATE EngineState State;
+
+// The first byte of the run state's section and the byte after its end.
+__attribute__((section(".runstate$a"))) char RunStateStart[1];
+__attribute__((section(".runstate$z"))) char RunStateEnd[1];
+
+void ZeroRunState() {
+  // Through integers: the markers are two objects, the span lies between them.
+  const uintptr_t first = reinterpret_cast<uintptr_t>(RunStateStart);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(RunStateEnd);
+  std::memset(reinterpret_cast<void*>(first), 0, end - first);
+}

@@ -1,18 +1,19 @@
 #pragma once
-// The run-time state of the program: one block that InitState zeroes before
-// anything else runs, so every value no step writes is 0 in the results.
-// Tables with contents of their own (LayoutCursor, the window class, the font
-// sizes, all screen content) live elsewhere.
+// The engine's run-time state: the record, the window and its display, the
+// sequencer and the screen being shown, shared by the screen kinds, the IAT
+// block and the lab tools. Each of them keeps the rest of its state beside
+// its code; all of it is zeroed together (engine/run_state.h). Tables with
+// contents of their own (LayoutCursor, the window class, the font sizes, all
+// screen content) live elsewhere.
 #include <windows.h>
 
 #include <cstdint>
 
 #include "engine/placement.h"
+#include "engine/run_state.h"
 #include "engine/screen_record.h"
 #include "results/results_record.h"
 
-inline constexpr int kControlSlotCount = 100;
-inline constexpr int kItemTableCount = 200;
 inline constexpr int kFontCount = 8;
 
 // One child control of the screen being shown: its text until it is created,
@@ -22,8 +23,6 @@ struct ControlSlot {
   HWND Window;
 };
 
-using LayoutFinishedHook = void (*)();
-
 struct SystemSizes {
   int32_t CxBorder2;   // 2 x SM_CXBORDER
   int32_t CyBorder2;   // 2 x SM_CYBORDER
@@ -32,30 +31,7 @@ struct SystemSizes {
   int32_t CheckWidth;  // one check-box glyph of OBM_CHECKBOXES
 };
 
-// State of the lab build's experimenter tools (unused in the field build).
-struct LabToolState {
-  HMENU ExperimenterMenu;
-  HMENU GotoMenu;
-  uint32_t FirstGotoId;
-  uint32_t LastGotoId;
-  WNDPROC MenuPreviousProc;
-  uint32_t LayoutOverlayOn;
-  HDC OverlayCanvas;
-  HBITMAP CanvasPreviousBitmap;
-  WNDPROC OverlayPreviousProc;
-  uint32_t SavedBorderBits[kControlSlotCount];
-};
-
-// The copy of the record in progress (engine/session_copy.h). Its paths are
-// taken whole when the copy is created, since the saving step may change the
-// working folder before it deletes the copy.
-struct SessionCopyState {
-  uint32_t Phase;
-  char Path[MAX_PATH];
-  char TempPath[MAX_PATH];
-};
-
-struct RunState {
+struct EngineState {
   ResultsRecord Results;
 
   // Shell: the one message record, the window and its device context.
@@ -75,22 +51,9 @@ struct RunState {
   int32_t NextScreenIndex;
   uint32_t ItemIndex;
   WNDPROC PreviousWndProc;
-
-  // Called when a screen's layout is finished (see SetLayoutFinishedHook).
-  LayoutFinishedHook LayoutFinished;
-
-  // IAT.
-  uint32_t RandomState;
-  uint32_t AcceptingKeys;
-  uint32_t ErrorMarkShown;          // the error-mark control paints the red X
-  WNDPROC ErrorMarkPreviousProc;    // the STATIC procedure behind it
-
-  SessionCopyState SessionCopy;
-
-  LabToolState Lab;
 };
 
-extern RunState State;
+extern EngineState State;
 
 // Shorthands for the record being filled.
 inline ResultsRecord& Results() { return State.Results; }

@@ -10,6 +10,8 @@
 #include "engine/state.h"
 #include "winapi/gdi.h"
 
+RUN_STATE IatBlockState IatBlock;
+
 namespace {
 
 constexpr COLORREF kErrorMarkColour = RGB(255, 0, 0);
@@ -92,12 +94,12 @@ void DrawErrorMark(HWND control, HDC dc) {
 // The main window clips its children, so the mark cannot come from there.
 LRESULT CALLBACK ErrorMarkWindowProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_PAINT || wParam != 0)
-    return CallWindowProcA(State.ErrorMarkPreviousProc, control, message, wParam, lParam);
+    return CallWindowProcA(IatBlock.ErrorMarkPreviousProc, control, message, wParam, lParam);
   PAINTSTRUCT paint;
   const HDC dc = BeginPaint(control, &paint);
   // A static control paints into the DC it is handed with WM_PAINT.
-  CallWindowProcA(State.ErrorMarkPreviousProc, control, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
-  if (State.ErrorMarkShown) DrawErrorMark(control, dc);
+  CallWindowProcA(IatBlock.ErrorMarkPreviousProc, control, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+  if (IatBlock.ErrorMarkShown) DrawErrorMark(control, dc);
   EndPaint(control, &paint);
   return 0;
 }
@@ -131,8 +133,8 @@ void LayoutIatBlock() {
   const SIZE mark = TextExtent(kErrorMark);
   SetCursorBox({stage.X + HalfOf(stage.Width - mark.cx), stimulus.Y + stimulus.Height, mark.cx, mark.cy});
   const HWND markControl = CreateSlotControl(State.ControlSlots[IAT_ERROR_MARK]);
-  State.ErrorMarkShown = 0;
-  State.ErrorMarkPreviousProc = reinterpret_cast<WNDPROC>(
+  IatBlock.ErrorMarkShown = 0;
+  IatBlock.ErrorMarkPreviousProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(markControl, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ErrorMarkWindowProc)));
 
   FinishScreenLayout();
@@ -140,7 +142,7 @@ void LayoutIatBlock() {
 
 void NextTrial() {
   SendMessageA(SlotWindow(IAT_STIMULUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
-  State.AcceptingKeys = 0;
+  IatBlock.AcceptingKeys = 0;
   State.ItemIndex += 1;
   ArmStimulusTimer(kTrialGapMs);
 }
@@ -148,7 +150,7 @@ void NextTrial() {
 void ShowErrorMark(bool draw) {
   const HWND control = SlotWindow(IAT_ERROR_MARK);
   // The control repaints itself, with the mark or without it.
-  State.ErrorMarkShown = draw ? 1 : 0;
+  IatBlock.ErrorMarkShown = draw ? 1 : 0;
   InvalidateRect(control, nullptr, TRUE);
   UpdateWindow(control);
 }
@@ -160,13 +162,25 @@ void EndIatBlock() {
 
 }  // namespace
 
+void BuildTrialOrder(const IatBlockRecord& block, uint32_t n) {
+  uint32_t order[kItemTableCount] = {};
+  uint32_t keys[kItemTableCount] = {};
+  ResultsRecord& results = Results();
+  for (uint32_t i = 0; i <= n; ++i) keys[i] = results.Element(block.CorrectKey, i);
+  ComputeTrialOrder(n, RandomState, order, keys);
+  for (uint32_t i = 0; i <= n; ++i) {
+    results.SetElement(block.TrialOrder, i, order[i]);
+    results.SetElement(block.CorrectKey, i, keys[i]);
+  }
+}
+
 void IatBlockScreen() {
   const IatBlockRecord& block = Block();
   State.ItemIndex = 0;
-  State.AcceptingKeys = 0;
+  IatBlock.AcceptingKeys = 0;
   uint32_t n = 0;
   while ((State.ItemTable[n] = block.StimulusList[n]) != nullptr) ++n;
-  BuildTrialOrder(n);
+  BuildTrialOrder(block, n);
   LayoutIatBlock();
   // Modal: the labels stay on the screen behind it, and keys and skips reach
   // the block only once it is closed.
@@ -188,7 +202,7 @@ void CALLBACK ShowStimulus(HWND window, UINT, UINT_PTR id, DWORD) {
   LockWindowUpdate(nullptr);
   UpdateWindow(State.MainWindow);
   Results().SetElement(Block().OnsetTick, s, GetTickCount());
-  State.AcceptingKeys = 1;
+  IatBlock.AcceptingKeys = 1;
 }
 
 void HandleIatKey(WPARAM character) {
@@ -213,11 +227,11 @@ LRESULT CALLBACK IatWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
   switch (message) {
     case WM_CHAR:
       // Keys outside a shown stimulus (delay, gaps) are dropped.
-      if (State.AcceptingKeys == 1) HandleIatKey(wParam);
+      if (IatBlock.AcceptingKeys == 1) HandleIatKey(wParam);
       return 0;
     case WM_SKIPSCREEN:
       // A skip stores nothing: unanswered entries keep what they hold.
-      State.AcceptingKeys = 0;
+      IatBlock.AcceptingKeys = 0;
       EndIatBlock();
       return 0;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/screen_record.h"
 #include "iat/trial_order.h"
 
 // The block's controls, in ControlSlots order.
@@ -18,6 +19,19 @@ enum IatSlot : int {
 };
 
 inline constexpr UINT kTrialGapMs = 500;
+
+// The run-time state of the block being shown.
+struct IatBlockState {
+  uint32_t AcceptingKeys;          // a stimulus is shown and waits for its key
+  uint32_t ErrorMarkShown;         // the error-mark control paints the red X
+  WNDPROC ErrorMarkPreviousProc;   // the STATIC procedure behind it
+};
+
+extern IatBlockState IatBlock;
+
+// Fills TrialOrder and CorrectKey of the block's results for its n stimuli,
+// drawing from the program's random generator.
+void BuildTrialOrder(const IatBlockRecord& block, uint32_t n);
 
 void IatBlockScreen();
 void CALLBACK ShowStimulus(HWND window, UINT message, UINT_PTR id, DWORD time);

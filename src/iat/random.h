@@ -4,7 +4,8 @@
 
 #include "iat/trial_order.h"
 
+// The generator's state (see AdvanceRandom).
+extern uint32_t RandomState;
+
 uint32_t SeedRandom();
 uint32_t RandomBelow(uint32_t n);
-// Fills TrialOrder and CorrectKey of the current IAT block for n stimuli.
-void BuildTrialOrder(uint32_t n);

@@ -2,14 +2,11 @@
 // condition, or end the run.
 #include "engine/sequencer.h"
 #include "labtools/labtools.h"
-#include "engine/state.h"
 
 namespace {
 
 constexpr UINT_PTR MENU_ID_EXIT = 1;
 constexpr uint32_t GOTO_FIRST_ID = 65436;
-
-LabToolState& Lab() { return State.Lab; }
 
 // A menu asked for from the keyboard carries x = y = -1. Only the low 32 bits
 // count: a 64-bit lParam may hold them sign- or zero-extended.
@@ -20,13 +17,13 @@ constexpr bool FromKeyboard(LPARAM lParam) { return (static_cast<uint64_t>(lPara
 void OnContextMenu(HWND window, LPARAM lParam) {
   POINT at{static_cast<LONG>(LOWORD(lParam)), static_cast<LONG>(HIWORD(lParam))};
   if (FromKeyboard(lParam)) GetCursorPos(&at);
-  TrackPopupMenu(Lab().ExperimenterMenu, 0, at.x, at.y, 0, window, nullptr);
+  TrackPopupMenu(LabTools.ExperimenterMenu, 0, at.x, at.y, 0, window, nullptr);
 }
 
 // Marks the screen being shown, or the one that has just ended.
 void MarkCurrentScreen() {
-  CheckMenuRadioItem(Lab().GotoMenu, Lab().FirstGotoId, Lab().LastGotoId,
-                     Lab().FirstGotoId + static_cast<uint32_t>(State.NextScreenIndex) - 1, MF_BYCOMMAND);
+  CheckMenuRadioItem(LabTools.GotoMenu, LabTools.FirstGotoId, LabTools.LastGotoId,
+                     LabTools.FirstGotoId + static_cast<uint32_t>(State.NextScreenIndex) - 1, MF_BYCOMMAND);
 }
 
 bool OnMenuCommand(HWND window, WPARAM command) {
@@ -34,8 +31,8 @@ bool OnMenuCommand(HWND window, WPARAM command) {
     EndRunOnPurpose();
     return true;
   }
-  if (command >= Lab().FirstGotoId && command <= Lab().LastGotoId) {
-    State.NextScreenIndex = static_cast<int32_t>(command - Lab().FirstGotoId);
+  if (command >= LabTools.FirstGotoId && command <= LabTools.LastGotoId) {
+    State.NextScreenIndex = static_cast<int32_t>(command - LabTools.FirstGotoId);
     SendMessageA(window, WM_SKIPSCREEN, 0, 0);
     return true;
   }
@@ -45,29 +42,29 @@ bool OnMenuCommand(HWND window, WPARAM command) {
 }  // namespace
 
 void CreateExperimenterMenu() {
-  Lab().ExperimenterMenu = CreatePopupMenu();
-  Lab().GotoMenu = CreatePopupMenu();
-  AppendMenuA(Lab().ExperimenterMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(Lab().GotoMenu), "Goto ...");
-  AppendMenuA(Lab().ExperimenterMenu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuA(Lab().ExperimenterMenu, MF_STRING, MENU_ID_EXIT, "Exit");
-  Lab().FirstGotoId = GOTO_FIRST_ID;
-  Lab().LastGotoId = GOTO_FIRST_ID;
-  Lab().MenuPreviousProc = reinterpret_cast<WNDPROC>(
+  LabTools.ExperimenterMenu = CreatePopupMenu();
+  LabTools.GotoMenu = CreatePopupMenu();
+  AppendMenuA(LabTools.ExperimenterMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(LabTools.GotoMenu), "Goto ...");
+  AppendMenuA(LabTools.ExperimenterMenu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(LabTools.ExperimenterMenu, MF_STRING, MENU_ID_EXIT, "Exit");
+  LabTools.FirstGotoId = GOTO_FIRST_ID;
+  LabTools.LastGotoId = GOTO_FIRST_ID;
+  LabTools.MenuPreviousProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ExperimenterMenuProc)));
 }
 
 void DestroyExperimenterMenu() {
-  SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Lab().MenuPreviousProc));
-  DestroyMenu(Lab().ExperimenterMenu);
+  SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LabTools.MenuPreviousProc));
+  DestroyMenu(LabTools.ExperimenterMenu);
 }
 
 void BuildGotoMenu() {
   const HMENU fresh = CreatePopupMenu();
   const ScreenSequence sequence = ChosenSequence();
-  Lab().LastGotoId = Lab().FirstGotoId;
+  LabTools.LastGotoId = LabTools.FirstGotoId;
   for (uint32_t i = 0; sequence[i].Kind != nullptr; ++i) {
     if (sequence[i].Record == nullptr) continue;  // steps without a screen use up their id
-    const uint32_t id = Lab().FirstGotoId + i;
+    const uint32_t id = LabTools.FirstGotoId + i;
     const char* title = sequence[i].Record->Title;
     UINT flags = MF_STRING;
     if (title[0] == '*') {
@@ -75,17 +72,17 @@ void BuildGotoMenu() {
       ++title;
     }
     AppendMenuA(fresh, flags, id, title);
-    Lab().LastGotoId = id;
+    LabTools.LastGotoId = id;
   }
   UINT flags = MF_POPUP;
-  if (State.NextScreenIndex == 1 || Lab().LastGotoId == Lab().FirstGotoId) flags |= MF_GRAYED;
-  const HMENU previous = Lab().GotoMenu;
-  ModifyMenuA(Lab().ExperimenterMenu, static_cast<UINT>(reinterpret_cast<UINT_PTR>(previous)),
+  if (State.NextScreenIndex == 1 || LabTools.LastGotoId == LabTools.FirstGotoId) flags |= MF_GRAYED;
+  const HMENU previous = LabTools.GotoMenu;
+  ModifyMenuA(LabTools.ExperimenterMenu, static_cast<UINT>(reinterpret_cast<UINT_PTR>(previous)),
               MF_BYCOMMAND | flags, reinterpret_cast<UINT_PTR>(fresh), "Goto ...");
   // Windows destroys the replaced submenu here, Wine keeps it: one would be
   // left behind at every opening.
   if (IsMenu(previous)) DestroyMenu(previous);
-  Lab().GotoMenu = fresh;
+  LabTools.GotoMenu = fresh;
 }
 
 LRESULT CALLBACK ExperimenterMenuProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -94,11 +91,11 @@ LRESULT CALLBACK ExperimenterMenuProc(HWND window, UINT message, WPARAM wParam, 
       OnContextMenu(window, lParam);
       return 0;
     case WM_INITMENUPOPUP:
-      if (reinterpret_cast<HMENU>(wParam) == Lab().ExperimenterMenu) {
+      if (reinterpret_cast<HMENU>(wParam) == LabTools.ExperimenterMenu) {
         BuildGotoMenu();
         return 0;
       }
-      if (reinterpret_cast<HMENU>(wParam) == Lab().GotoMenu) {
+      if (reinterpret_cast<HMENU>(wParam) == LabTools.GotoMenu) {
         MarkCurrentScreen();
         return 0;
       }
@@ -107,5 +104,5 @@ LRESULT CALLBACK ExperimenterMenuProc(HWND window, UINT message, WPARAM wParam, 
       if (lParam == 0 && OnMenuCommand(window, wParam)) return 0;
       break;
   }
-  return CallWindowProcA(Lab().MenuPreviousProc, window, message, wParam, lParam);
+  return CallWindowProcA(LabTools.MenuPreviousProc, window, message, wParam, lParam);
 }

@@ -6,7 +6,27 @@
 
 #include <cstdint>
 
+#include "engine/state.h"
+
 inline constexpr UINT_PTR MENU_ID_LAYOUT = 2;
+
+// The tools' run-time state.
+struct LabToolState {
+  HMENU ExperimenterMenu;
+  HMENU GotoMenu;
+  uint32_t FirstGotoId;
+  uint32_t LastGotoId;
+  WNDPROC MenuPreviousProc;
+  uint32_t LayoutOverlayOn;
+  HDC OverlayCanvas;
+  HBITMAP CanvasPreviousBitmap;
+  WNDPROC OverlayPreviousProc;
+  uint32_t SavedBorderBits[kControlSlotCount];
+};
+
+// Defined in this header rather than in a source of the tools: the field
+// build compiles none of them, and its tests check that the state stays empty.
+RUN_STATE_INLINE(labtools) LabToolState LabTools;
 
 void CreateExperimenterMenu();
 void DestroyExperimenterMenu();

@@ -5,7 +5,6 @@
 #include "labtools/labtools.h"
 
 #include "engine/layout.h"
-#include "engine/state.h"
 #include "winapi/gdi.h"
 
 namespace {
@@ -15,8 +14,6 @@ constexpr int32_t kGridSpacing = 8;
 constexpr UINT kFrameOnlyFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW | SWP_FRAMECHANGED;
 static_assert(kFrameOnlyFlags == 0x2F);
 
-LabToolState& Lab() { return State.Lab; }
-
 RECT ClientArea() {
   const ResultsRecord& r = State.Results;
   return {static_cast<LONG>(r.Word(RecordLayout::ClientRect)), static_cast<LONG>(r.Word(RecordLayout::ClientRect + 4)),
@@ -25,7 +22,7 @@ RECT ClientArea() {
 
 void FillCanvasWithBackground() {
   const RECT client = ClientArea();
-  FillRect(Lab().OverlayCanvas, &client, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+  FillRect(LabTools.OverlayCanvas, &client, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
 }
 
 void Line(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -41,14 +38,14 @@ void SetBorderBit(HWND control, DWORD border) {
 
 // Flips the check mark of "Layout" so it shows exactly while the overlay is on.
 void FlipLayoutCheckMark() {
-  const UINT state = GetMenuState(Lab().ExperimenterMenu, MENU_ID_LAYOUT, MF_BYCOMMAND);
-  CheckMenuItem(Lab().ExperimenterMenu, MENU_ID_LAYOUT, MF_BYCOMMAND | ((state & MF_CHECKED) ^ MF_CHECKED));
+  const UINT state = GetMenuState(LabTools.ExperimenterMenu, MENU_ID_LAYOUT, MF_BYCOMMAND);
+  CheckMenuItem(LabTools.ExperimenterMenu, MENU_ID_LAYOUT, MF_BYCOMMAND | ((state & MF_CHECKED) ^ MF_CHECKED));
 }
 
 void ToggleLayoutOverlay() {
   LockWindowUpdate(State.MainWindow);
-  Lab().LayoutOverlayOn ^= 1;
-  if (Lab().LayoutOverlayOn) {
+  LabTools.LayoutOverlayOn ^= 1;
+  if (LabTools.LayoutOverlayOn) {
     DrawLayoutGrid();
     AddControlBorders();
   } else {
@@ -67,38 +64,38 @@ void PaintFromCanvas() {
   PAINTSTRUCT paint{};
   BeginPaint(State.MainWindow, &paint);
   const RECT& r = paint.rcPaint;
-  BitBlt(paint.hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, Lab().OverlayCanvas, r.left, r.top, SRCCOPY);
+  BitBlt(paint.hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, LabTools.OverlayCanvas, r.left, r.top, SRCCOPY);
   EndPaint(State.MainWindow, &paint);
 }
 
 // Every screen's new controls get their borders while the overlay is on.
 void BorderNewControls() {
-  if (Lab().LayoutOverlayOn) AddControlBorders();
+  if (LabTools.LayoutOverlayOn) AddControlBorders();
 }
 
 }  // namespace
 
 void CreateLayoutOverlay() {
   const RECT client = ClientArea();
-  Lab().OverlayCanvas = CreateCompatibleDC(State.MainDC);
+  LabTools.OverlayCanvas = CreateCompatibleDC(State.MainDC);
   const HBITMAP bitmap = CreateCompatibleBitmap(State.MainDC, client.right, client.bottom);
-  Lab().CanvasPreviousBitmap = static_cast<HBITMAP>(SelectObject(Lab().OverlayCanvas, bitmap));
+  LabTools.CanvasPreviousBitmap = static_cast<HBITMAP>(SelectObject(LabTools.OverlayCanvas, bitmap));
   FillCanvasWithBackground();
-  InsertMenuA(Lab().ExperimenterMenu, 0, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
-  InsertMenuA(Lab().ExperimenterMenu, 0, MF_BYPOSITION, MENU_ID_LAYOUT, "Layout");
-  Lab().OverlayPreviousProc = reinterpret_cast<WNDPROC>(
+  InsertMenuA(LabTools.ExperimenterMenu, 0, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+  InsertMenuA(LabTools.ExperimenterMenu, 0, MF_BYPOSITION, MENU_ID_LAYOUT, "Layout");
+  LabTools.OverlayPreviousProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LayoutOverlayProc)));
   SetLayoutFinishedHook(BorderNewControls);
 }
 
 void DestroyLayoutOverlay() {
   SetLayoutFinishedHook(nullptr);
-  SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Lab().OverlayPreviousProc));
-  DeleteMenu(Lab().ExperimenterMenu, MENU_ID_LAYOUT, MF_BYCOMMAND);
-  DeleteMenu(Lab().ExperimenterMenu, 0, MF_BYCOMMAND);
-  const HGDIOBJ bitmap = SelectObject(Lab().OverlayCanvas, Lab().CanvasPreviousBitmap);
+  SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LabTools.OverlayPreviousProc));
+  DeleteMenu(LabTools.ExperimenterMenu, MENU_ID_LAYOUT, MF_BYCOMMAND);
+  DeleteMenu(LabTools.ExperimenterMenu, 0, MF_BYCOMMAND);
+  const HGDIOBJ bitmap = SelectObject(LabTools.OverlayCanvas, LabTools.CanvasPreviousBitmap);
   DeleteObject(bitmap);
-  DeleteDC(Lab().OverlayCanvas);
+  DeleteDC(LabTools.OverlayCanvas);
 }
 
 // The table ends at the first entry without a text; an entry whose control
@@ -107,7 +104,7 @@ void AddControlBorders() {
   for (int k = 0; State.ControlSlots[k].Text != nullptr; ++k) {
     const HWND control = State.ControlSlots[k].Window;
     if (control == nullptr) continue;
-    Lab().SavedBorderBits[k] = static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE)) & WS_BORDER;
+    LabTools.SavedBorderBits[k] = static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE)) & WS_BORDER;
     SetBorderBit(control, WS_BORDER);
   }
 }
@@ -115,12 +112,12 @@ void AddControlBorders() {
 void RestoreControlBorders() {
   for (int k = 0; State.ControlSlots[k].Text != nullptr; ++k) {
     const HWND control = State.ControlSlots[k].Window;
-    if (control != nullptr) SetBorderBit(control, Lab().SavedBorderBits[k]);
+    if (control != nullptr) SetBorderBit(control, LabTools.SavedBorderBits[k]);
   }
 }
 
 void DrawLayoutGrid() {
-  const HDC canvas = Lab().OverlayCanvas;
+  const HDC canvas = LabTools.OverlayCanvas;
   const RECT client = ClientArea();
   const Box& stage = State.Stage;
   const winapi::GdiObject pen(CreatePen(PS_SOLID, 0, kGridColour));
@@ -152,5 +149,5 @@ LRESULT CALLBACK LayoutOverlayProc(HWND window, UINT message, WPARAM wParam, LPA
       }
       break;
   }
-  return CallWindowProcA(Lab().OverlayPreviousProc, window, message, wParam, lParam);
+  return CallWindowProcA(LabTools.OverlayPreviousProc, window, message, wParam, lParam);
 }

@@ -76,6 +76,7 @@ void StartUpFailed(const char* what) {
 // Sets up the display, the random generator and (lab build) the tools.
 void OnCreate(HWND window) {
   SetUpDisplay(window);
+  LayoutCursor.Parent = window;  // every control is a child of the main window
   SeedRandom();
   if constexpr (kLabBuild) {
     CreateExperimenterMenu();
@@ -106,7 +107,7 @@ void OnLeftButtonDown(HWND window, WPARAM wParam) {
 }  // namespace
 
 void InitState() {
-  std::memset(&State, 0, sizeof State);
+  ZeroRunState();
   OSVERSIONINFOA version{};
   version.dwOSVersionInfoSize = sizeof version;
   static_assert(sizeof(OSVERSIONINFOA) == RecordLayout::Version::StructSize);

@@ -13,7 +13,7 @@ target_link_options(bench_driver PRIVATE ${TEST_LINK_OPTIONS})
 
 # Builds every screen of the study's content through the real sequencer, in
 # a process of its own with the program's main window, as the Win32 tests do.
-add_executable(bench_screens ${BENCH_DIR}/screens.cpp)
+add_executable(bench_screens ${BENCH_DIR}/screen_build_times.cpp)
 target_compile_options(bench_screens PRIVATE ${WARNINGS})
 target_link_libraries(bench_screens PRIVATE content_lab core_lab)
 target_link_options(bench_screens PRIVATE ${TEST_LINK_OPTIONS})

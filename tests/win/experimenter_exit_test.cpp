@@ -32,7 +32,7 @@ LRESULT CALLBACK WatchMainWindow(int code, WPARAM wParam, LPARAM lParam) {
                        m.message == WM_NCDESTROY;
   if (code == HC_ACTION && m.hwnd == State.MainWindow && watched)
     seen.push_back({m.message, GetWindowLongPtrA(m.hwnd, GWLP_WNDPROC), State.Results.Word(kAnswer),
-                    IsMenu(State.Lab.ExperimenterMenu), GetObjectType(State.Lab.OverlayCanvas)});
+                    IsMenu(LabTools.ExperimenterMenu), GetObjectType(LabTools.OverlayCanvas)});
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
@@ -51,7 +51,7 @@ TEST_F(ExitTest, ExitSkipsTheScreenThenClosesAndTearsTheToolsDownInReverse) {
 
   const HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, WatchMainWindow, nullptr, GetCurrentThreadId());
   constexpr UINT kExitPosition = 4;
-  RunMenuSteps({[] { return ClickMenuItem(State.Lab.ExperimenterMenu, kExitPosition); }});
+  RunMenuSteps({[] { return ClickMenuItem(LabTools.ExperimenterMenu, kExitPosition); }});
   POINT p{State.Stage.X + State.Stage.Width * 3 / 4, State.Stage.Y + State.Stage.Height / 2};
   ClientToScreen(window, &p);
   RightClickScreen(p);

@@ -92,10 +92,10 @@ class ExperimenterMenuTest : public ScreenTest {
   // The Goto items of the last opening: position -> item.
   static std::vector<MenuItem> GotoItems() {
     std::vector<MenuItem> items;
-    for (int i = 0; i < GetMenuItemCount(State.Lab.GotoMenu); ++i) items.push_back(ItemAt(State.Lab.GotoMenu, i));
+    for (int i = 0; i < GetMenuItemCount(LabTools.GotoMenu); ++i) items.push_back(ItemAt(LabTools.GotoMenu, i));
     return items;
   }
-  static UINT GotoState() { return GetMenuState(State.Lab.ExperimenterMenu, kGotoPosition, MF_BYPOSITION); }
+  static UINT GotoState() { return GetMenuState(LabTools.ExperimenterMenu, kGotoPosition, MF_BYPOSITION); }
 
   static bool Shows(const AnswerRecord& record) {
     return State.CurrentRecord == &record && State.ControlSlots[0].Window != nullptr;
@@ -104,7 +104,7 @@ class ExperimenterMenuTest : public ScreenTest {
 };
 
 TEST_F(ExperimenterMenuTest, AfterCreationTheMenuHoldsLayoutGotoAndExit) {
-  const HMENU menu = State.Lab.ExperimenterMenu;
+  const HMENU menu = LabTools.ExperimenterMenu;
   ASSERT_TRUE(IsMenu(menu));
   ASSERT_EQ(GetMenuItemCount(menu), 5);
   struct Expected {
@@ -122,22 +122,22 @@ TEST_F(ExperimenterMenuTest, AfterCreationTheMenuHoldsLayoutGotoAndExit) {
     EXPECT_EQ(item.Type, expected[position].Type);
     EXPECT_EQ(item.Text, expected[position].Text);
     if (position == kGotoPosition) {
-      EXPECT_EQ(item.Submenu, State.Lab.GotoMenu);
+      EXPECT_EQ(item.Submenu, LabTools.GotoMenu);
       EXPECT_TRUE(IsMenu(item.Submenu));
     } else {
       EXPECT_EQ(item.Id, expected[position].Id);
       EXPECT_EQ(item.Submenu, nullptr);
     }
   }
-  EXPECT_EQ(State.Lab.FirstGotoId, 65436u);
-  EXPECT_EQ(State.Lab.LastGotoId, 65436u);
+  EXPECT_EQ(LabTools.FirstGotoId, 65436u);
+  EXPECT_EQ(LabTools.LastGotoId, 65436u);
   EXPECT_FALSE(GetMenuState(menu, MENU_ID_LAYOUT, MF_BYCOMMAND) & MF_CHECKED);
 }
 
 TEST_F(ExperimenterMenuTest, ProceduresAreChainedOverlayMenuMain) {
   EXPECT_EQ(GetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC), Procedure(LayoutOverlayProc));
-  EXPECT_EQ(State.Lab.OverlayPreviousProc, ExperimenterMenuProc);
-  EXPECT_EQ(State.Lab.MenuPreviousProc, MainWndProc);
+  EXPECT_EQ(LabTools.OverlayPreviousProc, ExperimenterMenuProc);
+  EXPECT_EQ(LabTools.MenuPreviousProc, MainWndProc);
   // A screen puts its own procedure on top of the overlay's.
   ShowStep(1);
   EXPECT_EQ(GetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC), Procedure(MessageWindowProc));
@@ -145,9 +145,9 @@ TEST_F(ExperimenterMenuTest, ProceduresAreChainedOverlayMenuMain) {
 }
 
 TEST_F(ExperimenterMenuTest, TearDownPutsBackWhatEachFoundInReverseOrder) {
-  const HMENU menu = State.Lab.ExperimenterMenu;
-  const HMENU gotoMenu = State.Lab.GotoMenu;
-  const HDC canvas = State.Lab.OverlayCanvas;
+  const HMENU menu = LabTools.ExperimenterMenu;
+  const HMENU gotoMenu = LabTools.GotoMenu;
+  const HDC canvas = LabTools.OverlayCanvas;
 
   DestroyLayoutOverlay();
   EXPECT_EQ(GetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC), Procedure(ExperimenterMenuProc));
@@ -166,14 +166,14 @@ TEST_F(ExperimenterMenuTest, TearDownPutsBackWhatEachFoundInReverseOrder) {
   CreateExperimenterMenu();
   CreateLayoutOverlay();
   EXPECT_EQ(GetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC), Procedure(LayoutOverlayProc));
-  EXPECT_EQ(GetMenuItemCount(State.Lab.ExperimenterMenu), 5);
+  EXPECT_EQ(GetMenuItemCount(LabTools.ExperimenterMenu), 5);
 }
 
 TEST_F(ExperimenterMenuTest, GotoListsTheScreensOfTheSequenceByIndex) {
   ShowStep(1);
   std::vector<MenuItem> items;
-  WalkMenu({Click(State.Lab.ExperimenterMenu, kGotoPosition),
-            LookAndClose(State.Lab.GotoMenu, [&] { items = GotoItems(); })});
+  WalkMenu({Click(LabTools.ExperimenterMenu, kGotoPosition),
+            LookAndClose(LabTools.GotoMenu, [&] { items = GotoItems(); })});
 
   // No item for the steps without a record (2 and 5); their ids stay unused.
   struct Expected {
@@ -194,7 +194,7 @@ TEST_F(ExperimenterMenuTest, GotoListsTheScreensOfTheSequenceByIndex) {
     EXPECT_EQ(items[i].Text, expected[i].Text);
     EXPECT_EQ((items[i].Type & MFT_MENUBREAK) != 0, expected[i].NewColumn);
   }
-  EXPECT_EQ(State.Lab.LastGotoId, 65440u);
+  EXPECT_EQ(LabTools.LastGotoId, 65440u);
   EXPECT_FALSE(GotoState() & MF_GRAYED);
 }
 
@@ -203,8 +203,8 @@ TEST_F(ExperimenterMenuTest, TheScreenBeingShownCarriesTheRadioMark) {
     SCOPED_TRACE(index);
     ShowStep(index);
     std::vector<MenuItem> items;
-    WalkMenu({Click(State.Lab.ExperimenterMenu, kGotoPosition),
-              LookAndClose(State.Lab.GotoMenu, [&] { items = GotoItems(); })});
+    WalkMenu({Click(LabTools.ExperimenterMenu, kGotoPosition),
+              LookAndClose(LabTools.GotoMenu, [&] { items = GotoItems(); })});
     ASSERT_EQ(items.size(), 4u);
     for (const MenuItem& item : items) {
       const bool marked = item.Id == 65436u + static_cast<UINT>(index);
@@ -224,13 +224,13 @@ TEST_F(ExperimenterMenuTest, GotoIsGrayedWhileTheChooserIsShown) {
   bool submenuOpened = false;
   DWORD clicked = 0;
   WalkMenu({[&] {
-              if (MenuWindowOf(State.Lab.ExperimenterMenu) == nullptr) return false;
+              if (MenuWindowOf(LabTools.ExperimenterMenu) == nullptr) return false;
               gotoState = GotoState();
               clicked = GetTickCount();
-              return ClickMenuItem(State.Lab.ExperimenterMenu, kGotoPosition);
+              return ClickMenuItem(LabTools.ExperimenterMenu, kGotoPosition);
             },
             [&] {
-              submenuOpened = submenuOpened || MenuWindowOf(State.Lab.GotoMenu) != nullptr;
+              submenuOpened = submenuOpened || MenuWindowOf(LabTools.GotoMenu) != nullptr;
               if (GetTickCount() - clicked < 400) return false;
               EndMenu();
               return true;
@@ -261,13 +261,13 @@ TEST_F(ExperimenterMenuTest, GotoIsGrayedOnTheFirstScreenAndWhenNoScreenFollowsT
       TestSequence[4] = {PassStep, nullptr};
     }
     State.NextScreenIndex = c.NextScreenIndex;
-    const HMENU previous = State.Lab.GotoMenu;
+    const HMENU previous = LabTools.GotoMenu;
     BuildGotoMenu();
     EXPECT_FALSE(IsMenu(previous)) << "the replaced submenu was left behind";
-    EXPECT_NE(State.Lab.GotoMenu, previous);
-    EXPECT_EQ(ItemAt(State.Lab.ExperimenterMenu, kGotoPosition).Submenu, State.Lab.GotoMenu);
+    EXPECT_NE(LabTools.GotoMenu, previous);
+    EXPECT_EQ(ItemAt(LabTools.ExperimenterMenu, kGotoPosition).Submenu, LabTools.GotoMenu);
     EXPECT_EQ((GotoState() & MF_GRAYED) != 0, c.Grayed);
-    EXPECT_EQ(GetMenuItemCount(State.Lab.GotoMenu), c.OnlyFirstHasARecord ? 1 : 4);
+    EXPECT_EQ(GetMenuItemCount(LabTools.GotoMenu), c.OnlyFirstHasARecord ? 1 : 4);
   }
   State.NextScreenIndex = 0;
 }
@@ -276,7 +276,7 @@ TEST_F(ExperimenterMenuTest, GotoSkipsTheShownScreenAndGoesOnFromTheChosenOne) {
   ShowStep(1);
   const DWORD shown = GetTickCount();
   Pump(100);
-  WalkMenu({Click(State.Lab.ExperimenterMenu, kGotoPosition), Click(State.Lab.GotoMenu, 2)});  // "Second column"
+  WalkMenu({Click(LabTools.ExperimenterMenu, kGotoPosition), Click(LabTools.GotoMenu, 2)});  // "Second column"
   ASSERT_TRUE(PumpUntil(Gone, 2000)) << "the shown screen was not skipped";
   const DWORD skipped = GetTickCount();
   EXPECT_EQ(Word(708), SKIPPED_ANSWER);
@@ -298,7 +298,7 @@ TEST_F(ExperimenterMenuTest, AJumpToTheShownScreenShowsItAgainAndAddsItsTime) {
   ShowStep(1);
   const DWORD shown = GetTickCount();
   Pump(600);
-  WalkMenu({Click(State.Lab.ExperimenterMenu, kGotoPosition), Click(State.Lab.GotoMenu, 1)});  // "First message"
+  WalkMenu({Click(LabTools.ExperimenterMenu, kGotoPosition), Click(LabTools.GotoMenu, 1)});  // "First message"
   ASSERT_TRUE(PumpUntil(Gone, 2000));
   EXPECT_EQ(Word(708), SKIPPED_ANSWER);
   const uint32_t firstTime = Word(712);
@@ -320,13 +320,13 @@ TEST_F(ExperimenterMenuTest, AJumpToTheShownScreenShowsItAgainAndAddsItsTime) {
 
 TEST_F(ExperimenterMenuTest, AChoiceInTheGapStartsTheChosenScreen) {
   ShowStep(1);
-  WalkMenu({Click(State.Lab.ExperimenterMenu, kGotoPosition), [] {
-              if (MenuWindowOf(State.Lab.GotoMenu) == nullptr) return false;
+  WalkMenu({Click(LabTools.ExperimenterMenu, kGotoPosition), [] {
+              if (MenuWindowOf(LabTools.GotoMenu) == nullptr) return false;
               // The screen ends while the menu is open: the choice arrives in the gap.
               SendMessageA(State.MainWindow, WM_SKIPSCREEN, 0, 0);
               return true;
             },
-            Click(State.Lab.GotoMenu, 3)});  // "Last message"
+            Click(LabTools.GotoMenu, 3)});  // "Last message"
   EXPECT_EQ(Word(708), SKIPPED_ANSWER);
   ASSERT_TRUE(PumpUntil([] { return Shows(Last); }, 3000)) << "the chosen screen did not follow the gap";
   EXPECT_EQ(State.NextScreenIndex, 5);
@@ -340,7 +340,7 @@ TEST_F(ExperimenterMenuTest, ARightClickInAnEditFieldOpensTheFieldsOwnMenu) {
   ShowStep(1);
   const HWND field = Slot(2);
   ASSERT_NE(field, nullptr);
-  const HMENU gotoBefore = State.Lab.GotoMenu;
+  const HMENU gotoBefore = LabTools.GotoMenu;
   HMENU opened = nullptr;
   RunMenuSteps({[&] {
     const HWND window = MenuWindowOf(nullptr);
@@ -352,8 +352,8 @@ TEST_F(ExperimenterMenuTest, ARightClickInAnEditFieldOpensTheFieldsOwnMenu) {
   RightClickScreen(CentreOf(field));
   ASSERT_TRUE(PumpUntil([] { return !MenuStepsRunning(); }, 10000));
   ASSERT_TRUE(MenuStepsDone()) << "no menu opened";
-  EXPECT_NE(opened, State.Lab.ExperimenterMenu);
-  EXPECT_EQ(State.Lab.GotoMenu, gotoBefore) << "the experimenter menu was built";
+  EXPECT_NE(opened, LabTools.ExperimenterMenu);
+  EXPECT_EQ(LabTools.GotoMenu, gotoBefore) << "the experimenter menu was built";
   EXPECT_EQ(State.CurrentRecord, &Entry);
   EXPECT_NE(State.ControlSlots[0].Window, nullptr) << "the screen ended";
 }
@@ -377,8 +377,8 @@ TEST_F(ExperimenterMenuTest, AMenuAskedForFromTheKeyboardOpensAtTheMouseCursor) 
     MoveMouseTo(cursor);
     Pump(50);
     RECT opened{};
-    RunMenuSteps({LookAndClose(State.Lab.ExperimenterMenu,
-                               [&] { GetWindowRect(MenuWindowOf(State.Lab.ExperimenterMenu), &opened); })});
+    RunMenuSteps({LookAndClose(LabTools.ExperimenterMenu,
+                               [&] { GetWindowRect(MenuWindowOf(LabTools.ExperimenterMenu), &opened); })});
     c.Open();
     ASSERT_TRUE(PumpUntil([] { return !MenuStepsRunning(); }, 10000));
     ASSERT_TRUE(MenuStepsDone());

@@ -68,7 +68,7 @@ void ScreenTest::SetUp() {
   std::memset(State.Results.Bytes + RecordLayout::ChooserTime, 0, RecordLayout::RecordSize - RecordLayout::ChooserTime);
   State.Results.SetWord(RecordLayout::ConditionNumber, 0);
   State.NextScreenIndex = 0;
-  State.SessionCopy = {};
+  SessionCopy = {};
   stopped = false;
   started = false;
   stopTick = 0;

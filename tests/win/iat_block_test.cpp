@@ -162,7 +162,7 @@ class IatBlockTest : public ScreenTest {
 
   // Waits for the next word; returns its place in the stimulus list.
   uint32_t NextWord() {
-    EXPECT_TRUE(PumpUntil([this] { return State.AcceptingKeys == 1 && !StimulusText().empty(); }, 3000))
+    EXPECT_TRUE(PumpUntil([this] { return IatBlock.AcceptingKeys == 1 && !StimulusText().empty(); }, 3000))
         << "no word shown";
     const std::string word = StimulusText();
     for (uint32_t s = 0; block->StimulusList[s] != nullptr; ++s)
@@ -264,7 +264,7 @@ TEST_F(IatBlockTest, RightFirstResponse) {
   EXPECT_GE(latency + kSlack, pressed - onset);
   EXPECT_LE(latency, taken - onset + kSlack);
   EXPECT_EQ(StimulusText(), "") << "a right key blanks the word";
-  EXPECT_EQ(State.AcceptingKeys, 0u);
+  EXPECT_EQ(IatBlock.AcceptingKeys, 0u);
   EXPECT_EQ(RedPixels(Slot(IAT_ERROR_MARK)), 0);
 
   // The next word follows the 500 ms gap, from the second half.
@@ -351,12 +351,12 @@ TEST_F(IatBlockTest, TheXSurvivesRepaintsOfItsControlUntilTheRightKey) {
   const std::vector<COLORREF> shown = ScreenPixels(mark);
 
   // The participant sees the very pixels of an X drawn over the plain control.
-  State.ErrorMarkShown = 0;
+  IatBlock.ErrorMarkShown = 0;
   Repaint(mark, nullptr);
   ASSERT_TRUE(MarkGone());
   DrawXOnce(mark);
   EXPECT_TRUE(PumpUntil([&] { return ScreenPixels(mark) == shown; }, 1500)) << "the X looks different";
-  State.ErrorMarkShown = 1;
+  IatBlock.ErrorMarkShown = 1;
 
   RECT leftHalf{};
   GetClientRect(mark, &leftHalf);
@@ -444,7 +444,7 @@ TEST_F(IatBlockTest, OtherKeysChangeNothing) {
   PressKey(VK_SPACE);
   Pump(250);
   EXPECT_TRUE(RecordUnchangedSince(before));
-  EXPECT_EQ(State.AcceptingKeys, 1u);
+  EXPECT_EQ(IatBlock.AcceptingKeys, 1u);
   EXPECT_EQ(State.ItemIndex, 0u);
   EXPECT_EQ(StimulusText(), EightWords[s]);
   EXPECT_EQ(RedPixels(Slot(IAT_ERROR_MARK)), 0);
@@ -484,7 +484,7 @@ TEST_F(IatBlockTest, KeysStampedBeforeTheOnsetAreDropped) {
     HandleIatKey(static_cast<WPARAM>(press.Key));
     if (press.Dropped) {
       EXPECT_TRUE(RecordUnchangedSince(before));
-      EXPECT_EQ(State.AcceptingKeys, 1u);
+      EXPECT_EQ(IatBlock.AcceptingKeys, 1u);
       EXPECT_EQ(RedPixels(Slot(IAT_ERROR_MARK)), 0);
     } else {
       EXPECT_EQ(Get(EightBlock.FirstLatency, s), static_cast<uint32_t>(press.Offset));
@@ -555,7 +555,7 @@ TEST_F(IatBlockTest, ASkipInTheMiddleKeepsWhatWasStored) {
   const uint32_t open = NextWord();  // shown, not answered
   ClickScreen({State.Stage.X + 5, State.Stage.Y + State.Stage.Height - 5}, /*ctrl=*/true);
   ASSERT_TRUE(PumpUntil([] { return State.ControlSlots[0].Text == nullptr; }, 2000)) << "not skipped";
-  EXPECT_EQ(State.AcceptingKeys, 0u);
+  EXPECT_EQ(IatBlock.AcceptingKeys, 0u);
   std::memcpy(before, State.Results.Bytes, sizeof before);
   ASSERT_TRUE(PumpUntil(ScreenEnded, 2000));
   Pump(600);

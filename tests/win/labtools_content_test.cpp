@@ -44,27 +44,27 @@ class LabContentTest : public ScreenTest {
   }
 
   static std::function<bool()> ClickGoto() {
-    return [] { return ClickMenuItem(State.Lab.ExperimenterMenu, kGotoPosition); };
+    return [] { return ClickMenuItem(LabTools.ExperimenterMenu, kGotoPosition); };
   }
 
   static std::vector<GotoItem> GotoItems() {
     std::vector<GotoItem> items;
-    for (int i = 0; i < GetMenuItemCount(State.Lab.GotoMenu); ++i) {
+    for (int i = 0; i < GetMenuItemCount(LabTools.GotoMenu); ++i) {
       char text[128] = {};
       MENUITEMINFOA info{};
       info.cbSize = sizeof info;
       info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING;
       info.dwTypeData = text;
       info.cch = sizeof text;
-      GetMenuItemInfoA(State.Lab.GotoMenu, static_cast<UINT>(i), TRUE, &info);
+      GetMenuItemInfoA(LabTools.GotoMenu, static_cast<UINT>(i), TRUE, &info);
       items.push_back({info.wID, info.fType, info.fState, text});
     }
     return items;
   }
 
   static int GotoPositionOf(UINT id) {
-    for (int i = 0; i < GetMenuItemCount(State.Lab.GotoMenu); ++i)
-      if (GetMenuItemID(State.Lab.GotoMenu, i) == id) return i;
+    for (int i = 0; i < GetMenuItemCount(LabTools.GotoMenu); ++i)
+      if (GetMenuItemID(LabTools.GotoMenu, i) == id) return i;
     return -1;
   }
 };
@@ -74,7 +74,7 @@ TEST_F(LabContentTest, GotoListsTheFortyOneScreensOfConditionThree) {
   ASSERT_STREQ(State.CurrentRecord->Title, "Thermo (relative)");
   std::vector<GotoItem> items;
   WalkMenu({ClickGoto(), [&] {
-              if (MenuWindowOf(State.Lab.GotoMenu) == nullptr) return false;
+              if (MenuWindowOf(LabTools.GotoMenu) == nullptr) return false;
               items = GotoItems();
               EndMenu();
               return true;
@@ -105,7 +105,7 @@ TEST_F(LabContentTest, GotoListsTheFortyOneScreensOfConditionThree) {
     ASSERT_GE(position, 0) << k.Title;
     EXPECT_EQ(items[static_cast<size_t>(position)].Text, k.Title);
   }
-  EXPECT_FALSE(GetMenuState(State.Lab.ExperimenterMenu, kGotoPosition, MF_BYPOSITION) & MF_GRAYED);
+  EXPECT_FALSE(GetMenuState(LabTools.ExperimenterMenu, kGotoPosition, MF_BYPOSITION) & MF_GRAYED);
 }
 
 TEST_F(LabContentTest, ChoosingThermoMuslimsDuringThermoRelativeSkipsItAndGoesOnFromThere) {
@@ -115,7 +115,7 @@ TEST_F(LabContentTest, ChoosingThermoMuslimsDuringThermoRelativeSkipsItAndGoesOn
   ASSERT_TRUE(PumpUntil([] { return IsWindowEnabled(State.ControlSlots[5].Window) != FALSE; }, 5000));
   WalkMenu({ClickGoto(), [] {
               const int position = GotoPositionOf(65460);  // "Thermo (Muslims)"
-              return position >= 0 && ClickMenuItem(State.Lab.GotoMenu, static_cast<UINT>(position));
+              return position >= 0 && ClickMenuItem(LabTools.GotoMenu, static_cast<UINT>(position));
             }});
   ASSERT_TRUE(PumpUntil([] { return State.ControlSlots[0].Text == nullptr; }, 3000)) << "not skipped";
   EXPECT_EQ(Word(kThermoRelativeAnswers), SKIPPED_ANSWER);
@@ -138,8 +138,8 @@ TEST_F(LabContentTest, GotoIsGrayedOnTheStudysChooser) {
   UINT gotoState = 0;
   std::vector<GotoItem> items;
   WalkMenu({[&] {
-    if (MenuWindowOf(State.Lab.ExperimenterMenu) == nullptr) return false;
-    gotoState = GetMenuState(State.Lab.ExperimenterMenu, kGotoPosition, MF_BYPOSITION);
+    if (MenuWindowOf(LabTools.ExperimenterMenu) == nullptr) return false;
+    gotoState = GetMenuState(LabTools.ExperimenterMenu, kGotoPosition, MF_BYPOSITION);
     items = GotoItems();
     EndMenu();
     return true;

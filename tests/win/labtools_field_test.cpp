@@ -8,6 +8,7 @@
 #include "program_process.h"
 #include "screens/screens.h"
 #include "engine/build_flavour.h"
+#include "labtools/labtools.h"
 #include "shell/window.h"
 
 namespace {
@@ -48,8 +49,8 @@ class FieldBuildTest : public ScreenTest {
 TEST_F(FieldBuildTest, TheMainWindowKeepsItsOwnProcedureAndTheClassBrush) {
   EXPECT_EQ(GetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(MainWndProc));
   EXPECT_EQ(GetClassLongPtrA(State.MainWindow, GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
-  EXPECT_EQ(State.Lab.ExperimenterMenu, nullptr);
-  EXPECT_EQ(State.Lab.OverlayCanvas, nullptr);
+  EXPECT_EQ(LabTools.ExperimenterMenu, nullptr);
+  EXPECT_EQ(LabTools.OverlayCanvas, nullptr);
   StartScreen(MessageScreen, &Message);
   EXPECT_EQ(State.PreviousWndProc, MainWndProc) << "a screen stands right on the main window's procedure";
 }

@@ -69,7 +69,7 @@ Mismatches CompareBackground(const Screenshot& shot, bool overlay) {
 class LayoutOverlayTest : public ScreenTest {
  protected:
   void TearDown() override {
-    if (State.Lab.LayoutOverlayOn) SendMessageA(State.MainWindow, WM_COMMAND, MENU_ID_LAYOUT, 0);
+    if (LabTools.LayoutOverlayOn) SendMessageA(State.MainWindow, WM_COMMAND, MENU_ID_LAYOUT, 0);
     ScreenTest::TearDown();
   }
 
@@ -77,7 +77,7 @@ class LayoutOverlayTest : public ScreenTest {
   void ChooseLayout() {
     POINT p{State.Stage.X + State.Stage.Width * 3 / 4, State.Stage.Y + State.Stage.Height / 2};
     ClientToScreen(State.MainWindow, &p);
-    RunMenuSteps({[] { return ClickMenuItem(State.Lab.ExperimenterMenu, 0); }});
+    RunMenuSteps({[] { return ClickMenuItem(LabTools.ExperimenterMenu, 0); }});
     RightClickScreen(p);
     ASSERT_TRUE(PumpUntil([] { return !MenuStepsRunning(); }, 10000));
     ASSERT_TRUE(MenuStepsDone());
@@ -85,7 +85,7 @@ class LayoutOverlayTest : public ScreenTest {
   }
 
   static bool LayoutChecked() {
-    return (GetMenuState(State.Lab.ExperimenterMenu, MENU_ID_LAYOUT, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    return (GetMenuState(LabTools.ExperimenterMenu, MENU_ID_LAYOUT, MF_BYCOMMAND) & MF_CHECKED) != 0;
   }
 
   // The Continue button becomes visible on its own after its delay, which a
@@ -129,13 +129,13 @@ TEST_F(LayoutOverlayTest, LayoutDrawsTheStageFrameAndGridAndTakesThemAway) {
   EXPECT_FALSE(LayoutChecked());
 
   ChooseLayout();
-  EXPECT_EQ(State.Lab.LayoutOverlayOn, 1u);
+  EXPECT_EQ(LabTools.LayoutOverlayOn, 1u);
   EXPECT_TRUE(LayoutChecked());
   const Mismatches on = CompareBackground(Screenshot(), true);
   EXPECT_EQ(on.Count, 0) << on.First;
 
   ChooseLayout();
-  EXPECT_EQ(State.Lab.LayoutOverlayOn, 0u);
+  EXPECT_EQ(LabTools.LayoutOverlayOn, 0u);
   EXPECT_FALSE(LayoutChecked());
   off = CompareBackground(Screenshot(), false);
   EXPECT_EQ(off.Count, 0) << "after: " << off.First;
@@ -157,7 +157,7 @@ TEST_F(LayoutOverlayTest, LayoutFramesEveryControlAndRestoresTheStylesExactly) {
   ASSERT_EQ(Slot(kQuestionControls), nullptr);
 
   ChooseLayout();
-  ASSERT_EQ(State.Lab.LayoutOverlayOn, 1u);
+  ASSERT_EQ(LabTools.LayoutOverlayOn, 1u);
   {
     const Screenshot shot;
     for (int k = 0; k < kQuestionControls; ++k) {
@@ -174,7 +174,7 @@ TEST_F(LayoutOverlayTest, LayoutFramesEveryControlAndRestoresTheStylesExactly) {
   ExpectFramed(Screenshot(), Slot(0), true);
 
   ChooseLayout();
-  ASSERT_EQ(State.Lab.LayoutOverlayOn, 0u);
+  ASSERT_EQ(LabTools.LayoutOverlayOn, 0u);
   const Screenshot shot;
   for (int k = 0; k < kQuestionControls; ++k) {
     SCOPED_TRACE(k);
@@ -186,14 +186,14 @@ TEST_F(LayoutOverlayTest, LayoutFramesEveryControlAndRestoresTheStylesExactly) {
 
 TEST_F(LayoutOverlayTest, AScreenBuiltWhileTheOverlayIsOnHasBordersFromTheStart) {
   ChooseLayout();
-  ASSERT_EQ(State.Lab.LayoutOverlayOn, 1u);
+  ASSERT_EQ(LabTools.LayoutOverlayOn, 1u);
   StartScreen(SingleChoiceScreen, &Question);
   {
     const Screenshot shot;
     for (int k = 0; k < kQuestionControls; ++k) {
       SCOPED_TRACE(k);
       EXPECT_TRUE(GetWindowLongA(Slot(k), GWL_STYLE) & WS_BORDER);
-      EXPECT_EQ(State.Lab.SavedBorderBits[k], 0u);
+      EXPECT_EQ(LabTools.SavedBorderBits[k], 0u);
       if (k > 0) ExpectFramed(shot, Slot(k), true);
     }
   }
@@ -206,7 +206,7 @@ TEST_F(LayoutOverlayTest, AScreenBuiltWhileTheOverlayIsOnHasBordersFromTheStart)
 
   // Switched off in the gap: only the background changes.
   ChooseLayout();
-  EXPECT_EQ(State.Lab.LayoutOverlayOn, 0u);
+  EXPECT_EQ(LabTools.LayoutOverlayOn, 0u);
   const Mismatches off = CompareBackground(Screenshot(), false);
   EXPECT_EQ(off.Count, 0) << off.First;
 }
@@ -240,7 +240,7 @@ TEST_F(LayoutOverlayTest, TheGridIsCountedFromTheStagesBottomRightCorner) {
   State.Stage = {100, 60, 203, 101};
   DrawLayoutGrid();
   State.Stage = stage;
-  const HDC canvas = State.Lab.OverlayCanvas;
+  const HDC canvas = LabTools.OverlayCanvas;
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   auto colour = [&](int x, int y) { return GetPixel(canvas, x, y); };
   int rows = 0, firstRow = 0, lastRow = 0;

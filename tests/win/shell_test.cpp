@@ -1,5 +1,6 @@
 // The main window's own behaviour: the operator's gestures, the session end,
 // the empty gap between screens.
+#include "engine/layout.h"
 #include "engine/sequencer.h"
 #include "harness.h"
 #include "results/record_layout.h"
