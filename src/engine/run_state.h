@@ -6,12 +6,18 @@
 // ZeroRunState clears every module's state in one memset before anything
 // else runs: every value no step writes is 0 in the results.
 
-#define RUN_STATE __attribute__((section(".runstate$m")))
+// GCC gives a named section the flags of initialised data, so its zeros
+// would be stored in the program file. The flags after the name ("bw": an
+// uninitialised, writable section; the '#' turns GCC's own flags into an
+// assembler comment) keep the run state out of the file, as .bss is.
+#define RUN_STATE_SECTION(name) __attribute__((section(name ",\"bw\" #")))
+
+#define RUN_STATE RUN_STATE_SECTION(".runstate$m")
 
 // An inline object defined in a header is merged across files as a section
 // of its own (COMDAT), which must hold nothing else: it takes a name of its
 // own within the group.
-#define RUN_STATE_INLINE(name) __attribute__((section(".runstate$m_" #name))) inline
+#define RUN_STATE_INLINE(name) RUN_STATE_SECTION(".runstate$m_" #name) inline
 
 // Zeroes every RUN_STATE object.
 void ZeroRunState();

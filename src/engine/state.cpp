@@ -6,8 +6,8 @@
 RUN_STATE EngineState State;
 
 // The first byte of the run state's section and the byte after its end.
-__attribute__((section(".runstate$a"))) char RunStateStart[1];
-__attribute__((section(".runstate$z"))) char RunStateEnd[1];
+RUN_STATE_SECTION(".runstate$a") char RunStateStart[1];
+RUN_STATE_SECTION(".runstate$z") char RunStateEnd[1];
 
 void ZeroRunState() {
   // Through integers: the markers are two objects, the span lies between them.
