@@ -8,9 +8,10 @@
    headers listed in PURE_HEADERS, never include a Windows header, neither
    directly nor through the headers they include. The export builds natively
    on Linux; its Windows side lives in the files WINDOWS_SIDE names.
-3. The study's run-time state stays the study's. The separate programs (the
-   export and the PC check) never include a header of the run-time state,
-   neither directly nor through the headers they include.
+3. The study's run-time state stays the study's. Each module defines its part
+   with RUN_STATE (engine/run_state.h); the separate programs (the export and
+   the PC check) never include a header that declares or defines such an
+   object, neither directly nor through the headers they include.
 
 docs/architecture.md draws the same picture.
 
@@ -58,9 +59,10 @@ PURE_HEADERS = {
 # The programs that never see the study's run-time state.
 SEPARATE_PROGRAMS = {"export", "check"}
 
-# Headers of the study's run-time state: engine/state.h and every header
-# named *_state.h (a module's own part of it).
-RUN_STATE = re.compile(r"(^|/)(\w+_)?state\.h$")
+# An object of the run-time state: `RUN_STATE Type Name` in a source file, or
+# `RUN_STATE_INLINE(tag) Type Name` in a header.
+RUN_STATE_OBJECT = re.compile(r"\bRUN_STATE(?:_INLINE\(\w+\))?\s+[\w:<>]+\s+(\w+)\s*[;\[{=]")
+RUN_STATE_MACROS = "engine/run_state.h"
 
 LOCAL_INCLUDE = re.compile(r'^\s*#\s*include\s*"(([^/"]+)/[^"]+)"', re.M)
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>", re.M)
@@ -154,14 +156,29 @@ def windows_violations(tree):
     return found
 
 
+def run_state_headers(tree):
+    """The headers that declare or define an object of the run-time state."""
+    names = set()
+    for text in tree.files.values():
+        names.update(RUN_STATE_OBJECT.findall(text))
+    declaration = re.compile(r"^\s*extern\s+[\w:<>]+\s+(" + "|".join(sorted(names)) + r")\s*[;\[]", re.M) \
+        if names else None
+    headers = {RUN_STATE_MACROS}
+    for name, text in tree.files.items():
+        if name.endswith(".h") and (RUN_STATE_OBJECT.search(text) or (declaration and declaration.search(text))):
+            headers.add(name)
+    return headers
+
+
 def run_state_violations(tree):
     found = []
+    state_headers = run_state_headers(tree)
     for name in tree.files:
         if name.split("/")[0] not in SEPARATE_PROGRAMS:
             continue
         path = tree.src / name
         for target, chain in sorted(tree.reached(name).items()):
-            if RUN_STATE.search(target):
+            if target in state_headers:
                 found.append(f"{path}: includes the study's run-time state {target} "
                              f"({' -> '.join(chain)}); the {name.split('/')[0]} program must not use it")
     return found

@@ -68,8 +68,16 @@ expect 1 "includes the study's run-time state engine/state.h (check/report.cpp -
   "the PC check reaching the run-time state through another header"
 
 fresh_copy
-printf '#pragma once\nstruct Marks { int Shown; };\n' >"$work/src/iat/error_mark_state.h"
-sed -i '1i #include "iat/error_mark_state.h"' "$work/src/check/report.cpp"
-expect 1 "includes the study's run-time state iat/error_mark_state.h" "the PC check including a module's own state"
+printf '#pragma once\nstruct Marks { int Shown; };\nextern Marks ErrorMarks;\n' >"$work/src/iat/error_marks.h"
+printf '#include "iat/error_marks.h"\n#include "engine/run_state.h"\nRUN_STATE Marks ErrorMarks;\n' \
+  >"$work/src/iat/error_marks.cpp"
+sed -i '1i #include "iat/error_marks.h"' "$work/src/check/report.cpp"
+expect 1 "includes the study's run-time state iat/error_marks.h" "the PC check including a module's own state"
+
+fresh_copy
+printf '#pragma once\n#include "engine/run_state.h"\nstruct Marks { int Shown; };\nRUN_STATE_INLINE(marks) Marks ErrorMarks;\n' \
+  >"$work/src/iat/error_marks.h"
+sed -i '1i #include "iat/error_marks.h"' "$work/src/export/csv.cpp"
+expect 1 "includes the study's run-time state iat/error_marks.h" "the export including a header-defined state object"
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
