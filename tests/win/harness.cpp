@@ -1,10 +1,10 @@
 #include "harness.h"
 
+#include "drivers/synthetic_input.h"
 #include "engine/sequencer.h"
 #include "engine/session_copy.h"
 #include "results/record_layout.h"
 #include "shell/window.h"
-#include "synthetic_input.h"
 
 ScreenStep TestSequence[8];
 
