@@ -59,8 +59,7 @@ TEST_F(ShellTest, CtrlClickDuringTheGapHasNoEffect) {
   EXPECT_EQ(Word(kAnswer), SKIPPED_ANSWER);
   const uint32_t time = Word(kTime);
   // In the 500 ms gap no screen procedure is installed: the skip goes nowhere.
-  ClickScreen(BackgroundPoint(), /*ctrl=*/true);
-  Pump(100);
+  ExpectNothingHappens([] { ClickScreen(BackgroundPoint(), /*ctrl=*/true); });
   EXPECT_FALSE(ScreenEnded());
   EXPECT_EQ(Word(kTime), time);
   ASSERT_TRUE(PumpUntil(ScreenEnded, 2000));
