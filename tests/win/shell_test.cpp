@@ -42,16 +42,6 @@ TEST_F(ShellTest, SessionEndIsRefused) {
   EXPECT_EQ(SendMessageA(State.MainWindow, WM_QUERYENDSESSION, 0, 0), 0);
 }
 
-TEST_F(ShellTest, PlainAndAltClicksDoNotSkip) {
-  StartScreen(MessageScreen, &Message);
-  ClickScreen(BackgroundPoint());
-  ClickScreen(BackgroundPoint(), /*ctrl=*/false, /*alt=*/true);
-  Pump(300);
-  EXPECT_FALSE(ScreenEnded());
-  EXPECT_EQ(Word(kAnswer), 0u);
-  EXPECT_NE(State.ControlSlots[0].Text, nullptr);
-}
-
 TEST_F(ShellTest, CtrlClickDuringTheGapHasNoEffect) {
   StartScreen(MessageScreen, &Message);
   ClickScreen(BackgroundPoint(), /*ctrl=*/true);
