@@ -425,3 +425,33 @@ bool ClickMenuItem(HMENU menu, UINT position) {
   Send(inputs, 3);
   return true;
 }
+
+namespace {
+
+// The row of an open menu at `y` is drawn highlighted; sampled near its left
+// end, clear of the item's text.
+bool MenuRowHighlighted(HWND menuWindow, LONG y) {
+  RECT menu{};
+  GetWindowRect(menuWindow, &menu);
+  const HDC screen = GetDC(nullptr);
+  const COLORREF pixel = GetPixel(screen, menu.left + 5, y);
+  ReleaseDC(nullptr, screen);
+  return pixel == GetSysColor(COLOR_HIGHLIGHT);
+}
+
+}  // namespace
+
+bool ClickMenuItemOfProgram(HWND menuWindow, POINT item) {
+  const DWORD start = GetTickCount();
+  LONG sideways = 0;
+  while (!MenuRowHighlighted(menuWindow, item.y)) {
+    if (GetTickCount() - start > 5000) return false;
+    // A move to where the cursor already is makes no mouse message.
+    sideways = sideways == 0 ? 2 : 0;
+    MoveCursorAndSettle({item.x + sideways, item.y});
+    PumpMessages(20);
+  }
+  INPUT click[2] = {MouseInput(MOUSEEVENTF_LEFTDOWN), MouseInput(MOUSEEVENTF_LEFTUP)};
+  Send(click, 2);
+  return true;
+}

@@ -121,3 +121,8 @@ bool MenuStepsRunning();
 HWND MenuWindowOf(HMENU menu);
 // A step: once `menu` is shown, a real click on its item at `position`.
 bool ClickMenuItem(HMENU menu, UINT position);
+// The same for a popup menu of another process, whose items cannot be
+// asked about from here: the pointer goes to `item` (screen coordinates),
+// the click is sent once the screen shows the row there highlighted, that is
+// once the menu has taken the move. False when it never shows within 5 s.
+bool ClickMenuItemOfProgram(HWND menuWindow, POINT item);
