@@ -100,26 +100,6 @@ HWND OpenMenu(Program& program) {
   return menu;
 }
 
-// How many popup menus the program shows.
-int MenuWindowsOf(DWORD processId) {
-  struct Count {
-    DWORD ProcessId;
-    int Menus;
-  } count{processId, 0};
-  EnumWindows(
-      [](HWND window, LPARAM lParam) -> BOOL {
-        Count& c = *reinterpret_cast<Count*>(lParam);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        char name[16] = {};
-        GetClassNameA(window, name, sizeof name);
-        if (owner == c.ProcessId && std::string(name) == "#32768" && IsWindowVisible(window)) ++c.Menus;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&count));
-  return count.Menus;
-}
-
 DWORD ExitCodeAfterExit(Program& program) {
   EXPECT_EQ(WaitForSingleObject(program.process.hProcess, 10000), WAIT_OBJECT_0) << "the program did not end";
   DWORD code = 12345;
@@ -154,7 +134,7 @@ TEST(LabProgram, AJumpToTheGoodbyeScreenPassesOverTheSavingStep) {
   // "Goto ..." is the second item that is no separator; its submenu opens
   // with the first screen selected, and the goodbye screen is the last one.
   for (const WORD key : {VK_DOWN, VK_DOWN, VK_RIGHT}) PressKey(key);
-  ASSERT_TRUE(WaitFor([&] { return MenuWindowsOf(program.process.dwProcessId) == 2; }, 5000)) << "no Goto submenu";
+  ASSERT_TRUE(WaitFor([&] { return WindowsOf(program.process.dwProcessId, "#32768").size() == 2; }, 5000)) << "no Goto submenu";
   for (const WORD key : {VK_UP, VK_RETURN}) PressKey(key);
   ASSERT_TRUE(WaitFor([&] {
     const std::vector<HWND> children = VisibleChildren(program.window);
