@@ -74,7 +74,8 @@ class ExperimenterMenuTest : public ScreenTest {
     RightClickScreen(Background());
     ASSERT_TRUE(PumpUntil([] { return !MenuStepsRunning(); }, 10000));
     ASSERT_TRUE(MenuStepsDone());
-    Pump(30);  // the chosen command is posted
+    // The chosen command is posted, so it is handled before the sentinel.
+    ASSERT_TRUE(PumpUntilInputHandled());
   }
 
   static std::function<bool()> Click(const HMENU& menu, UINT position) {
