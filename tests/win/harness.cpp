@@ -140,7 +140,7 @@ void ScreenTest::ExpectNothingHappens(const std::function<void()>& act) {
   after = Observe();
   const auto* first = std::mismatch(std::begin(before.Record.Bytes), std::end(before.Record.Bytes),
                                     std::begin(after.Record.Bytes)).first;
-  EXPECT_EQ(first, std::end(before.Record.Bytes))
+  EXPECT_TRUE(first == std::end(before.Record.Bytes))
       << "the record changed at byte " << (first - std::begin(before.Record.Bytes));
   EXPECT_EQ(after.Procedure, before.Procedure) << "another window procedure took over";
   EXPECT_EQ(after.Screen, before.Screen) << "another screen is shown";

@@ -36,6 +36,7 @@ struct ContinueCase {
   DWORD Hold;        // from Continue's appearance to the click
   uint32_t MinTime;  // the least stored time
 };
+void PrintTo(const ContinueCase& c, std::ostream* os) { *os << c.Kind.Name; }
 
 class ContinueAfterItsDelay : public KindTest, public testing::WithParamInterface<ContinueCase> {};
 
@@ -78,6 +79,7 @@ struct SkipCase {
   uint32_t MinTime;  // the least time this showing adds
   bool OnText;       // Ctrl+click on the text, which lets clicks through, or on the Stage
 };
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.Kind.Name; }
 
 class CtrlClickSkips : public KindTest, public testing::WithParamInterface<SkipCase> {};
 
@@ -113,6 +115,7 @@ struct BackgroundCase {
   KindCase Kind;
   POINT (*Background)();  // client coordinates
 };
+void PrintTo(const BackgroundCase& c, std::ostream* os) { *os << c.Kind.Name; }
 
 POINT StageCentre() { return {State.Stage.X + State.Stage.Width / 2, State.Stage.Y + State.Stage.Height / 2}; }
 // Right of the options, halfway down the Stage.
