@@ -71,7 +71,7 @@ bool PumpUntilInputHandled();
 
 // The tick at which a window was first shown, as the window itself was told
 // (WM_SHOWWINDOW), from the watch's construction on: a time check that does
-// not depend on how soon the test looks.
+// not depend on how soon the test looks. One watch at a time.
 class ShowingWatch {
  public:
   explicit ShowingWatch(HWND window);
