@@ -223,16 +223,18 @@ TEST_F(ExperimenterMenuTest, GotoIsGrayedWhileTheChooserIsShown) {
   ShowStep(0);
   UINT gotoState = 0;
   bool submenuOpened = false;
-  DWORD clicked = 0;
   WalkMenu({[&] {
               if (MenuWindowOf(State.Lab.ExperimenterMenu) == nullptr) return false;
               gotoState = GotoState();
-              clicked = GetTickCount();
               return ClickMenuItem(State.Lab.ExperimenterMenu, kGotoPosition);
+            },
+            [] {
+              SendSentinel();  // the menu's loop takes the click first
+              return true;
             },
             [&] {
               submenuOpened = submenuOpened || MenuWindowOf(State.Lab.GotoMenu) != nullptr;
-              if (GetTickCount() - clicked < 400) return false;
+              if (!SentinelSeen()) return false;
               EndMenu();
               return true;
             }});
