@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "content/iat_content.h"
+#include "drivers/synthetic_input.h"
 #include "iat_timing.h"
 #include "stats.h"
-#include "synthetic_input.h"
 #include "wine_clock.h"
 
 namespace {

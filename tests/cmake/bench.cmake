@@ -6,7 +6,7 @@ set(BENCH_DIR ${PROJECT_SOURCE_DIR}/bench)
 # Drives the real program from outside, in the same Wine desktop.
 add_executable(bench_driver ${BENCH_DIR}/driver.cpp)
 target_compile_options(bench_driver PRIVATE ${WARNINGS})
-target_include_directories(bench_driver PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/win)
+target_include_directories(bench_driver PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 target_compile_definitions(bench_driver PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(bench_driver PRIVATE user32 psapi)
 target_link_options(bench_driver PRIVATE ${TEST_LINK_OPTIONS})

@@ -97,7 +97,6 @@ HWND OpenMenu(Program& program) {
   HWND menu = nullptr;
   EXPECT_TRUE(WaitFor([&] { return (menu = WindowOf(program.process.dwProcessId, "#32768")) != nullptr; }, 5000))
       << "no menu opened";
-  Sleep(300);  // let the menu settle before it is clicked
   return menu;
 }
 
@@ -118,7 +117,8 @@ TEST(LabProgram, ExitFromTheMenuEndsTheRunWithCodeZeroAndNoResults) {
   ASSERT_NE(menu, nullptr);
   RECT rect{};
   GetWindowRect(menu, &rect);
-  ClickScreen({(rect.left + rect.right) / 2, rect.bottom - 8});  // "Exit", the last item
+  ASSERT_TRUE(ClickMenuItemOfProgram(menu, {(rect.left + rect.right) / 2, rect.bottom - 8}))  // "Exit", the last item
+      << "the menu never took the pointer";
   EXPECT_EQ(ExitCodeAfterExit(program), 0u);
   EXPECT_FALSE(FileExists(folder + "\\results.bin"));
   EXPECT_FALSE(FileExists(folder + "\\results.txt"));
@@ -134,7 +134,7 @@ TEST(LabProgram, AJumpToTheGoodbyeScreenPassesOverTheSavingStep) {
   // "Goto ..." is the second item that is no separator; its submenu opens
   // with the first screen selected, and the goodbye screen is the last one.
   for (const WORD key : {VK_DOWN, VK_DOWN, VK_RIGHT}) PressKey(key);
-  Sleep(300);
+  ASSERT_TRUE(WaitFor([&] { return WindowsOf(program.process.dwProcessId, "#32768").size() == 2; }, 5000)) << "no Goto submenu";
   for (const WORD key : {VK_UP, VK_RETURN}) PressKey(key);
   ASSERT_TRUE(WaitFor([&] {
     const std::vector<HWND> children = VisibleChildren(program.window);

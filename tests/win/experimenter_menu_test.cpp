@@ -74,7 +74,8 @@ class ExperimenterMenuTest : public ScreenTest {
     RightClickScreen(Background());
     ASSERT_TRUE(PumpUntil([] { return !MenuStepsRunning(); }, 10000));
     ASSERT_TRUE(MenuStepsDone());
-    Pump(30);  // the chosen command is posted
+    // The chosen command is posted, so it is handled before the sentinel.
+    ASSERT_TRUE(PumpUntilInputHandled());
   }
 
   static std::function<bool()> Click(const HMENU& menu, UINT position) {
@@ -222,16 +223,18 @@ TEST_F(ExperimenterMenuTest, GotoIsGrayedWhileTheChooserIsShown) {
   ShowStep(0);
   UINT gotoState = 0;
   bool submenuOpened = false;
-  DWORD clicked = 0;
   WalkMenu({[&] {
               if (MenuWindowOf(LabTools.ExperimenterMenu) == nullptr) return false;
               gotoState = GotoState();
-              clicked = GetTickCount();
               return ClickMenuItem(LabTools.ExperimenterMenu, kGotoPosition);
+            },
+            [] {
+              SendSentinel();  // the menu's loop takes the click first
+              return true;
             },
             [&] {
               submenuOpened = submenuOpened || MenuWindowOf(LabTools.GotoMenu) != nullptr;
-              if (GetTickCount() - clicked < 400) return false;
+              if (!SentinelSeen()) return false;
               EndMenu();
               return true;
             }});

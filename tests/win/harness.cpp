@@ -1,10 +1,13 @@
 #include "harness.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "drivers/synthetic_input.h"
 #include "engine/sequencer.h"
 #include "engine/session_copy.h"
 #include "results/record_layout.h"
 #include "shell/window.h"
-#include "synthetic_input.h"
 #include "winapi/gdi.h"
 
 ScreenStep TestSequence[8];
@@ -109,6 +112,43 @@ bool ScreenTest::PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
 }
 
 bool ScreenTest::ScreenEnded() { return stopped; }
+
+namespace {
+
+// What a "nothing happened" check compares.
+struct Observed {
+  ResultsRecord Record;
+  LONG_PTR Procedure;
+  const ScreenRecord* Screen;
+  const char* FirstText;
+  int32_t NextScreenIndex;
+  bool Ended;
+};
+
+Observed Observe() {
+  return {State.Results, GetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC), State.CurrentRecord,
+          State.ControlSlots[0].Text, State.NextScreenIndex, stopped};
+}
+
+}  // namespace
+
+void ScreenTest::ExpectNothingHappens(const std::function<void()>& act) {
+  static Observed before;  // a record is too large for the stack of a test
+  before = Observe();
+  act();
+  ASSERT_TRUE(PumpUntilInputHandled());
+  static Observed after;
+  after = Observe();
+  const auto* first = std::mismatch(std::begin(before.Record.Bytes), std::end(before.Record.Bytes),
+                                    std::begin(after.Record.Bytes)).first;
+  EXPECT_TRUE(first == std::end(before.Record.Bytes))
+      << "the record changed at byte " << (first - std::begin(before.Record.Bytes));
+  EXPECT_EQ(after.Procedure, before.Procedure) << "another window procedure took over";
+  EXPECT_EQ(after.Screen, before.Screen) << "another screen is shown";
+  EXPECT_EQ(after.FirstText, before.FirstText) << "the screen's controls changed";
+  EXPECT_EQ(after.NextScreenIndex, before.NextScreenIndex) << "the sequence moved on";
+  EXPECT_EQ(after.Ended, before.Ended) << "the sequence reached its stop step";
+}
 DWORD ScreenTest::StopTick() { return stopTick; }
 
 POINT CentreOf(HWND window) {
@@ -158,6 +198,89 @@ void PressKey(WORD virtualKey) {
   INPUT inputs[2] = {KeyInput(virtualKey, false), KeyInput(virtualKey, true)};
   Send(inputs, 2);
 }
+
+namespace {
+
+// A key nothing in the program answers; its scan code numbers the sentinels.
+constexpr WORD kSentinelKey = VK_F24;
+constexpr DWORD kSentinelTimeoutMs = 5000;
+WORD sentinelSent = 0;  // the number of the last sentinel sent
+bool sentinelSeen = true;
+HHOOK sentinelHook = nullptr;
+
+// Sees every message this thread takes from its queue, in any loop (a
+// menu's or a dialog's too).
+LRESULT CALLBACK WatchForSentinel(int code, WPARAM removed, LPARAM lParam) {
+  const MSG& m = *reinterpret_cast<const MSG*>(lParam);
+  // Without a focus window a key comes as a system key.
+  const bool keyUp = m.message == WM_KEYUP || m.message == WM_SYSKEYUP;
+  if (code == HC_ACTION && removed == PM_REMOVE && keyUp && m.wParam == kSentinelKey &&
+      ((m.lParam >> 16) & 0xFF) == sentinelSent)
+    sentinelSeen = true;
+  return CallNextHookEx(nullptr, code, removed, lParam);
+}
+
+}  // namespace
+
+void SendSentinel() {
+  if (sentinelHook == nullptr)
+    sentinelHook = SetWindowsHookExA(WH_GETMESSAGE, WatchForSentinel, nullptr, GetCurrentThreadId());
+  sentinelSent = static_cast<WORD>(sentinelSent % 0xFF + 1);
+  sentinelSeen = false;
+  INPUT key[2] = {KeyInput(kSentinelKey, false), KeyInput(kSentinelKey, true)};
+  for (INPUT& input : key) input.ki.wScan = sentinelSent;
+  Send(key, 2);
+}
+
+bool SentinelSeen() { return sentinelSeen; }
+
+bool PumpUntilInputHandled() {
+  SendSentinel();
+  const DWORD start = GetTickCount();
+  while (!sentinelSeen) {
+    if (GetTickCount() - start > kSentinelTimeoutMs) {
+      ADD_FAILURE() << "the sentinel input never arrived: the input before it is not known to be handled";
+      return false;
+    }
+    PumpMessages(5);
+  }
+  return true;
+}
+
+namespace {
+
+HWND watchedWindow = nullptr;
+DWORD watchedShownTick = 0;
+bool watchedShown = false;
+HHOOK showingHook = nullptr;
+
+LRESULT CALLBACK WatchShowing(int code, WPARAM wParam, LPARAM lParam) {
+  const CWPSTRUCT& m = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && m.hwnd == watchedWindow && m.message == WM_SHOWWINDOW && m.wParam && !watchedShown) {
+    watchedShown = true;
+    watchedShownTick = GetTickCount();
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+ShowingWatch::ShowingWatch(HWND window) {
+  watchedWindow = window;
+  watchedShown = false;
+  watchedShownTick = 0;
+  showingHook = SetWindowsHookExA(WH_CALLWNDPROC, WatchShowing, nullptr, GetCurrentThreadId());
+  EXPECT_NE(showingHook, nullptr);
+}
+
+ShowingWatch::~ShowingWatch() {
+  UnhookWindowsHookEx(showingHook);
+  showingHook = nullptr;
+  watchedWindow = nullptr;
+}
+
+bool ShowingWatch::Shown() const { return watchedShown; }
+DWORD ShowingWatch::Tick() const { return watchedShownTick; }
 
 ControlInfo Inspect(HWND control) {
   ControlInfo info{};
@@ -297,5 +420,35 @@ bool ClickMenuItem(HMENU menu, UINT position) {
     return false;
   }
   Send(inputs, 3);
+  return true;
+}
+
+namespace {
+
+// The row of an open menu at `y` is drawn highlighted; sampled near its left
+// end, clear of the item's text.
+bool MenuRowHighlighted(HWND menuWindow, LONG y) {
+  RECT menu{};
+  GetWindowRect(menuWindow, &menu);
+  const HDC screen = GetDC(nullptr);
+  const COLORREF pixel = GetPixel(screen, menu.left + 5, y);
+  ReleaseDC(nullptr, screen);
+  return pixel == GetSysColor(COLOR_HIGHLIGHT);
+}
+
+}  // namespace
+
+bool ClickMenuItemOfProgram(HWND menuWindow, POINT item) {
+  const DWORD start = GetTickCount();
+  LONG sideways = 0;
+  while (!MenuRowHighlighted(menuWindow, item.y)) {
+    if (GetTickCount() - start > 5000) return false;
+    // A move to where the cursor already is makes no mouse message.
+    sideways = sideways == 0 ? 2 : 0;
+    MoveCursorAndSettle({item.x + sideways, item.y});
+    PumpMessages(20);
+  }
+  INPUT click[2] = {MouseInput(MOUSEEVENTF_LEFTDOWN), MouseInput(MOUSEEVENTF_LEFTUP)};
+  Send(click, 2);
   return true;
 }

@@ -35,6 +35,11 @@ class ScreenTest : public ::testing::Test {
   static bool ScreenEnded();
   static DWORD StopTick();  // GetTickCount when the stop step ran
 
+  // Runs `act`, real input meant to have no effect, proves it handled with
+  // the sentinel, then expects the record, the screen shown and the
+  // sequence to be as they were.
+  void ExpectNothingHappens(const std::function<void()>& act);
+
   HWND Slot(int k) const { return State.ControlSlots[k].Window; }
   uint32_t Word(uint32_t offset) const { return State.Results.Word(offset); }
 };
@@ -51,6 +56,31 @@ void RightClickScreen(POINT screen);
 POINT CentreOf(HWND window);
 void TypeText(const std::string& text);
 void PressKey(WORD virtualKey);
+
+// Proof that the input sent so far was handled. Input reaches this thread in
+// the order it was sent, so once a harmless key sent after it (the sentinel,
+// numbered so that an earlier one does not pass for it) has been taken from
+// the queue, every earlier click and key has been dispatched, and whatever
+// they posted too, since posted messages are taken before input. Keys go to
+// the foreground window: the main window, or a menu or box it opened.
+void SendSentinel();
+bool SentinelSeen();
+// Sends the sentinel and pumps until it is seen; false (and a failure) when
+// it has not come within 5 s.
+bool PumpUntilInputHandled();
+
+// The tick at which a window was first shown, as the window itself was told
+// (WM_SHOWWINDOW), from the watch's construction on: a time check that does
+// not depend on how soon the test looks. One watch at a time.
+class ShowingWatch {
+ public:
+  explicit ShowingWatch(HWND window);
+  ~ShowingWatch();
+  ShowingWatch(const ShowingWatch&) = delete;
+  ShowingWatch& operator=(const ShowingWatch&) = delete;
+  bool Shown() const;
+  DWORD Tick() const;
+};
 
 struct ControlInfo {
   std::string ClassName;
@@ -91,3 +121,8 @@ bool MenuStepsRunning();
 HWND MenuWindowOf(HMENU menu);
 // A step: once `menu` is shown, a real click on its item at `position`.
 bool ClickMenuItem(HMENU menu, UINT position);
+// The same for a popup menu of another process, whose items cannot be
+// asked about from here: the pointer goes to `item` (screen coordinates),
+// the click is sent once the screen shows the row there highlighted, that is
+// once the menu has taken the move. False when it never shows within 5 s.
+bool ClickMenuItemOfProgram(HWND menuWindow, POINT item);

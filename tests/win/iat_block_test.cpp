@@ -438,11 +438,12 @@ TEST_F(IatBlockTest, OtherKeysChangeNothing) {
   const uint32_t s = NextWord();
   const uint32_t onset = Get(EightBlock.OnsetTick, s);
   std::memcpy(before, State.Results.Bytes, sizeof before);
-  TypeText("xjl1 s$");
-  PressKey(VK_RETURN);
-  PressKey(VK_ESCAPE);
-  PressKey(VK_SPACE);
-  Pump(250);
+  ExpectNothingHappens([] {
+    TypeText("xjl1 s$");
+    PressKey(VK_RETURN);
+    PressKey(VK_ESCAPE);
+    PressKey(VK_SPACE);
+  });
   EXPECT_TRUE(RecordUnchangedSince(before));
   EXPECT_EQ(IatBlock.AcceptingKeys, 1u);
   EXPECT_EQ(State.ItemIndex, 0u);

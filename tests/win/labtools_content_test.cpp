@@ -40,7 +40,8 @@ class LabContentTest : public ScreenTest {
     RightClickScreen(p);
     ASSERT_TRUE(PumpUntil([] { return !MenuStepsRunning(); }, 10000));
     ASSERT_TRUE(MenuStepsDone());
-    Pump(30);
+    // The chosen command is posted, so it is handled before the sentinel.
+    ASSERT_TRUE(PumpUntilInputHandled());
   }
 
   static std::function<bool()> ClickGoto() {

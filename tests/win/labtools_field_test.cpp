@@ -28,20 +28,22 @@ class FieldBuildTest : public ScreenTest {
     return State.ControlSlots[0].Window != nullptr &&
            GetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(MessageWindowProc);
   }
-  // Runs `act`, then pumps for `ms`; true if a popup menu opened meanwhile
-  // (it is closed again at once).
-  bool MenuOpenedWithin(const std::function<void()>& act, DWORD ms) {
+  // Runs `act` and the sentinel after it; true if a popup menu opened before
+  // the sentinel was taken (it is closed again at once). An open menu's own
+  // loop takes the sentinel too.
+  bool MenuOpenedBy(const std::function<void()>& act) {
     bool opened = false;
-    const DWORD start = GetTickCount();
     RunMenuSteps({[&] {
       if (MenuWindowOf(nullptr) != nullptr) {
         opened = true;
         EndMenu();
       }
-      return GetTickCount() - start >= ms;
+      return SentinelSeen() && MenuWindowOf(nullptr) == nullptr;
     }});
     act();
-    EXPECT_TRUE(PumpUntil([] { return !MenuStepsRunning(); }, ms + 5000));
+    SendSentinel();
+    EXPECT_TRUE(PumpUntil([] { return !MenuStepsRunning(); }, 10000));
+    EXPECT_TRUE(MenuStepsDone()) << "the sentinel never arrived";
     return opened;
   }
 };
@@ -81,7 +83,7 @@ TEST_F(FieldBuildTest, ARightClickOrTheMenuKeyOpensNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_FALSE(MenuOpenedWithin(c.Act, 400));
+    EXPECT_FALSE(MenuOpenedBy(c.Act));
     EXPECT_TRUE(ScreenStillShown());
   }
   EXPECT_EQ(Word(300), 0u);
@@ -93,8 +95,7 @@ TEST_F(FieldBuildTest, TheLabMenusCommandsMeanNothingHere) {
   // "Exit", "Layout" and the first two Goto ids of the lab build.
   for (const WPARAM command : {1, 2, 65436, 65437}) {
     SCOPED_TRACE(command);
-    SendMessageA(State.MainWindow, WM_COMMAND, command, 0);
-    Pump(50);
+    ExpectNothingHappens([command] { SendMessageA(State.MainWindow, WM_COMMAND, command, 0); });
     EXPECT_TRUE(IsWindow(State.MainWindow));
     EXPECT_TRUE(ScreenStillShown());
   }

@@ -1,4 +1,5 @@
-// The message screen on real Win32, with real clicks.
+// The message screen on real Win32: its layout. What it shares with the
+// other kinds (Continue after its delay, the skip) is in screen_kinds_test.cpp.
 #include "engine/layout.h"
 #include "engine/placement.h"
 #include "engine/sequencer.h"
@@ -47,42 +48,6 @@ TEST_F(MessageScreenTest, BuildsTheContinueButtonAndTheWrappedText) {
   EXPECT_EQ(height, WrappedSize(ShortMessage.Texts.Data + 6, static_cast<uint32_t>(State.Stage.Width)).Height);
   EXPECT_GE(height, 4 * tm.LineHeight) << "two paragraphs and an empty line";
   EXPECT_EQ(Slot(2), nullptr);
-}
-
-TEST_F(MessageScreenTest, ContinueAppearsAfterTheDelayAndAClickStoresZero) {
-  StartScreen(MessageScreen, &ShortMessage);
-  const DWORD shown = GetTickCount();
-  ClickControl(Slot(1));  // a click on the text does nothing
-  Pump(250);
-  EXPECT_FALSE(IsWindowVisible(Slot(0))) << "shown before its delay";
-  EXPECT_FALSE(ScreenEnded());
-  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(Slot(0)) != FALSE; }, 2000));
-  EXPECT_GE(GetTickCount() - shown, 380u);
-
-  Pump(300);
-  ClickControl(Slot(0));
-  ASSERT_TRUE(PumpUntil([] { return State.ControlSlots[0].Text == nullptr; }, 2000));
-  const DWORD ended = GetTickCount();
-  EXPECT_EQ(Word(kAnswer), 0u);
-  EXPECT_GE(Word(kTime), 650u);
-  EXPECT_LE(Word(kTime), ended - shown + 20);
-
-  // The main window stays empty for the 500 ms gap.
-  ASSERT_TRUE(PumpUntil(ScreenEnded, 2000));
-  EXPECT_GE(StopTick() - ended, 450u);
-}
-
-TEST_F(MessageScreenTest, CtrlClickSkipsWithTheTimeUntilTheSkip) {
-  StartScreen(MessageScreen, &ShortMessage);
-  const DWORD shown = GetTickCount();
-  Pump(150);
-  ClickScreen({State.Stage.X + 400, State.Stage.Y + 500}, /*ctrl=*/true);
-  ASSERT_TRUE(PumpUntil([] { return State.ControlSlots[0].Text == nullptr; }, 2000));
-  EXPECT_EQ(Word(kAnswer), SKIPPED_ANSWER);
-  EXPECT_GE(Word(kTime), 120u);
-  EXPECT_LE(Word(kTime), GetTickCount() - shown);
-  // The reveal timer died with the button: nothing is left to fire.
-  ASSERT_TRUE(PumpUntil(ScreenEnded, 2000));
 }
 
 }  // namespace

@@ -88,8 +88,10 @@ TEST_F(MultiChoiceTest, StoresHowItEndedAndEveryBoxState) {
       EXPECT_TRUE(StillShown()) << "a box click ended the screen";
     }
     if (c.Clicks.empty() && !c.Skip) {
-      ASSERT_TRUE(PumpUntil([this] { return ContinueShown(); }, 3000));
-      EXPECT_GE(GetTickCount() - start.After + kTickSlack, c.Record->Delay) << "Continue shown before its delay";
+      const ShowingWatch watch(Slot(0));
+      ASSERT_TRUE(PumpUntil([&] { return watch.Shown(); }, 3000));
+      EXPECT_TRUE(ContinueShown());
+      EXPECT_GE(watch.Tick() - start.After + kTickSlack, c.Record->Delay) << "Continue shown before its delay";
     }
     ClickTicks ended{};
     if (c.Skip) {

@@ -96,13 +96,13 @@ inline std::vector<HWND> VisibleChildren(HWND parent) {
   return children;
 }
 
-// The visible top-level window of the process with this class.
-inline HWND WindowOf(DWORD processId, const char* className) {
+// The visible top-level windows of the process with this class.
+inline std::vector<HWND> WindowsOf(DWORD processId, const char* className) {
   struct Search {
     DWORD ProcessId;
     const char* ClassName;
-    HWND Found;
-  } search{processId, className, nullptr};
+    std::vector<HWND> Found;
+  } search{processId, className, {}};
   EnumWindows(
       [](HWND window, LPARAM lParam) -> BOOL {
         Search& s = *reinterpret_cast<Search*>(lParam);
@@ -110,12 +110,17 @@ inline HWND WindowOf(DWORD processId, const char* className) {
         GetWindowThreadProcessId(window, &owner);
         char name[32] = {};
         GetClassNameA(window, name, sizeof name);
-        if (owner != s.ProcessId || std::string(name) != s.ClassName || !IsWindowVisible(window)) return TRUE;
-        s.Found = window;
-        return FALSE;
+        if (owner == s.ProcessId && std::string(name) == s.ClassName && IsWindowVisible(window))
+          s.Found.push_back(window);
+        return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
   return search.Found;
+}
+
+inline HWND WindowOf(DWORD processId, const char* className) {
+  const std::vector<HWND> windows = WindowsOf(processId, className);
+  return windows.empty() ? nullptr : windows.front();
 }
 
 inline void StartLab(Program& program, const std::string& workFolder) {

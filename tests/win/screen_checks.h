@@ -107,12 +107,10 @@ class KindTest : public ScreenTest {
     return {sent, GetTickCount()};
   }
 
-  // A click meant to have no effect, given the time to arrive.
+  // A click meant to have no effect: handled, the sentinel proves, and
+  // nothing changed.
   void ClickExpectingNothing(HWND control) {
-    MoveMouseTo(CentreOf(control));
-    Pump(50);
-    ClickControl(control);
-    Pump(50);
+    ExpectNothingHappens([control] { ClickControl(control); });
   }
 
   // Ctrl+click on the main window, clear of every control, and pumps until

@@ -70,6 +70,14 @@ KeptCopy TakeCopy(const std::string& folder, const char* keepAs) {
   return {keptPath, bytes};
 }
 
+// The run's one copy holds a word other than 0 at `offset`.
+bool CopyHolds(const std::string& folder, uint32_t offset) {
+  const std::vector<std::string> files = IncompleteFiles(folder);
+  if (files.size() != 1) return false;
+  const std::string bytes = ReadWholeFile(folder + "\\" + files[0]);
+  return bytes.size() == L::RecordSize && RecordOf(bytes).Word(offset) != 0;
+}
+
 // Every byte from the chooser's time on is 0 outside the finished screens.
 void ExpectZeroOutside(const std::string& bytes, const std::vector<Range>& finished) {
   int stray = 0;
@@ -157,8 +165,9 @@ void CloseInstruction(Program& program) {
   HWND box = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (box = WindowOf(program.process.dwProcessId, "#32770")) != nullptr; }, 5000))
       << "no instruction box";
-  Sleep(200);
+  // The spacebar goes to the foreground window: the box, once it is.
   SetForegroundWindow(box);
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == box; }, 5000)) << "the box never came to the front";
   PressKey(VK_SPACE);
   ASSERT_TRUE(WaitFor([&] { return WindowOf(program.process.dwProcessId, "#32770") == nullptr; }, 5000));
   WaitFor([&] { return GetForegroundWindow() == program.window; }, 2000);
@@ -183,12 +192,27 @@ bool ShowsRedX(Program& program) {
   return red > 30;
 }
 
+// The word on the screen, painted in the stimulus control.
+bool WordPainted(Program& program) {
+  const std::vector<HWND> children = VisibleChildren(program.window);
+  if (children.size() != 6 || TextOf(children[IAT_STIMULUS]).empty()) return false;
+  RECT word{};
+  GetWindowRect(children[IAT_STIMULUS], &word);
+  const Screenshot shot;
+  int dark = 0;
+  for (int y = word.top; y < word.bottom; ++y)
+    for (int x = word.left; x < word.right; ++x) {
+      const COLORREF c = shot.At(x, y);
+      if (GetRValue(c) < 64 && GetGValue(c) < 64 && GetBValue(c) < 64) ++dark;
+    }
+  return dark > 20;
+}
+
 // Sorts one word: D first, then K when D brought the red X.
 void SortOneWord(Program& program) {
-  ASSERT_TRUE(WaitFor([&] { return !Stimulus(program).empty(); }, 5000)) << "no word";
-  // The text is there a moment before its onset is taken; a key stamped
-  // before the onset would be dropped.
-  Sleep(150);
+  // The text is there a moment before its onset is taken, which follows the
+  // word's painting at once; a key stamped before the onset would be dropped.
+  ASSERT_TRUE(WaitFor([&] { return WordPainted(program); }, 5000)) << "no word";
   // The first key after the instruction box may reach the program before
   // its window is active again, and be lost: D is given again then.
   bool taken = false;
@@ -212,7 +236,8 @@ TEST(KilledRun, InAQuestionnaireScreenLeavesTheFinishedScreens) {
   const DWORD revealed = GetTickCount();
   ClickControl(VisibleChildren(program.window)[0]);  // Continue, the screen's first control
   ASSERT_TRUE(WaitFor([&] { return Shows(program.window, "Part 1"); }, 5000)) << "no Part 1 title";
-  Sleep(300);
+  // Killed once the copy holds the finished introduction.
+  ASSERT_TRUE(WaitFor([&] { return CopyHolds(folder, L::IntroTime); }, 5000)) << "the copy lacks the introduction";
   Kill(program);
 
   const KeptCopy kept = TakeCopy(folder, "killed-in-questionnaire");

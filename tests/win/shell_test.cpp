@@ -43,16 +43,6 @@ TEST_F(ShellTest, SessionEndIsRefused) {
   EXPECT_EQ(SendMessageA(State.MainWindow, WM_QUERYENDSESSION, 0, 0), 0);
 }
 
-TEST_F(ShellTest, PlainAndAltClicksDoNotSkip) {
-  StartScreen(MessageScreen, &Message);
-  ClickScreen(BackgroundPoint());
-  ClickScreen(BackgroundPoint(), /*ctrl=*/false, /*alt=*/true);
-  Pump(300);
-  EXPECT_FALSE(ScreenEnded());
-  EXPECT_EQ(Word(kAnswer), 0u);
-  EXPECT_NE(State.ControlSlots[0].Text, nullptr);
-}
-
 TEST_F(ShellTest, CtrlClickDuringTheGapHasNoEffect) {
   StartScreen(MessageScreen, &Message);
   ClickScreen(BackgroundPoint(), /*ctrl=*/true);
@@ -60,8 +50,7 @@ TEST_F(ShellTest, CtrlClickDuringTheGapHasNoEffect) {
   EXPECT_EQ(Word(kAnswer), SKIPPED_ANSWER);
   const uint32_t time = Word(kTime);
   // In the 500 ms gap no screen procedure is installed: the skip goes nowhere.
-  ClickScreen(BackgroundPoint(), /*ctrl=*/true);
-  Pump(100);
+  ExpectNothingHappens([] { ClickScreen(BackgroundPoint(), /*ctrl=*/true); });
   EXPECT_FALSE(ScreenEnded());
   EXPECT_EQ(Word(kTime), time);
   ASSERT_TRUE(PumpUntil(ScreenEnded, 2000));

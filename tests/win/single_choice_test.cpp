@@ -1,4 +1,5 @@
-// The single-choice screen on real Win32, with real clicks.
+// The single-choice screen on real Win32, with real clicks. What it shares
+// with the other kinds is in screen_kinds_test.cpp.
 #include "engine/layout.h"
 #include "engine/placement.h"
 #include "engine/sequencer.h"
@@ -68,42 +69,6 @@ TEST_F(SingleChoiceTest, AClickOnAnOptionStoresItsPositionAtOnce) {
   // Answered before its delay: the Continue button was never shown and its
   // timer died with it.
   ASSERT_TRUE(PumpUntil(ScreenEnded, 2000));
-}
-
-TEST_F(SingleChoiceTest, ContinueAfterTheDelayStoresZero) {
-  StartScreen(SingleChoiceScreen, &Question);
-  EXPECT_FALSE(IsWindowVisible(Slot(0)));
-  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(Slot(0)) != FALSE; }, 2000));
-  ClickControl(Slot(0));
-  ASSERT_TRUE(PumpUntil(ScreenEnded, 3000));
-  EXPECT_EQ(Word(kAnswer), 0u);
-  EXPECT_GE(Word(kTime), 280u);
-}
-
-TEST_F(SingleChoiceTest, SkipStoresTheSkipAnswerAndAddsToAnEarlierTime) {
-  // A screen shown a second time adds its new duration to the stored time.
-  State.Results.SetWord(kTime, 5000);
-  StartScreen(SingleChoiceScreen, &Question);
-  const DWORD shown = GetTickCount();
-  Pump(120);
-  ClickControl(Slot(1), /*ctrl=*/true);  // the question lets clicks through to the main window
-  ASSERT_TRUE(PumpUntil(ScreenEnded, 3000));
-  EXPECT_EQ(Word(kAnswer), SKIPPED_ANSWER);
-  EXPECT_GE(Word(kTime), 5000u + 100);
-  EXPECT_LE(Word(kTime), 5000u + (StopTick() - shown));
-}
-
-TEST_F(SingleChoiceTest, PlainAndAltClicksOnTheBackgroundDoNothing) {
-  StartScreen(SingleChoiceScreen, &Question);
-  const POINT background{State.Stage.X + State.Stage.Width - 20, State.Stage.Y + State.Stage.Height / 2};
-  POINT screen = background;
-  ClientToScreen(State.MainWindow, &screen);
-  ClickScreen(screen);
-  ClickScreen(screen, /*ctrl=*/false, /*alt=*/true);
-  Pump(300);
-  EXPECT_FALSE(ScreenEnded());
-  EXPECT_NE(State.ControlSlots[0].Text, nullptr) << "the screen ended without an answer";
-  EXPECT_EQ(Word(kAnswer), 0u);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(TextEntryTest, StoresTheFieldsTextOnContinueAndOnASkip) {
     const ClockStart start = Begin(TextEntryScreen, c.Record);
     Type(c.Keys);
     EXPECT_TRUE(PumpUntil([&] { return FieldText() == c.Shown; }, 3000)) << "the field shows " << FieldText();
-    Pump(150);  // let every typed key arrive
+    ASSERT_TRUE(PumpUntilInputHandled());  // every typed key has arrived
     EXPECT_EQ(FieldText(), c.Shown);
     EXPECT_EQ(ContinueShown(), c.ContinueShown);
 

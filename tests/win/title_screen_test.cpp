@@ -1,4 +1,5 @@
-// The title screen on real Win32.
+// The title screen on real Win32: its heading. What it shares with the other
+// kinds is in screen_kinds_test.cpp.
 #include "engine/layout.h"
 #include "engine/sequencer.h"
 #include "harness.h"
@@ -33,19 +34,6 @@ TEST_F(TitleScreenTest, HeadingIsCentredAsABlockInTheLargestFont) {
     ASSERT_TRUE(PumpUntil(ScreenEnded, 2000));
     EXPECT_EQ(Word(kAnswer), SKIPPED_ANSWER);
   }
-}
-
-TEST_F(TitleScreenTest, ContinueShownAfterTheDelayStoresZero) {
-  StartScreen(TitleScreen, &OneLine);
-  const DWORD shown = GetTickCount();
-  Pump(150);
-  EXPECT_FALSE(IsWindowVisible(Slot(0)));
-  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(Slot(0)) != FALSE; }, 2000));
-  EXPECT_GE(GetTickCount() - shown, 280u);
-  ClickControl(Slot(0));
-  ASSERT_TRUE(PumpUntil(ScreenEnded, 3000));
-  EXPECT_EQ(Word(kAnswer), 0u);
-  EXPECT_GE(Word(kTime), 280u);
 }
 
 }  // namespace

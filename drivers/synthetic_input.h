@@ -1,6 +1,7 @@
 #pragma once
-// Input records for SendInput, as a keyboard and a mouse would produce them;
-// shared by the Win32 tests and the benchmark's driver.
+// Input records for SendInput, as a keyboard and a mouse would produce them.
+// drivers/ holds code that drives the real programs from outside, shared by
+// the Win32 tests and the benchmark's driver.
 #include <windows.h>
 
 inline INPUT KeyInput(WORD vk, bool up) {
