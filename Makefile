@@ -59,9 +59,14 @@ run: build
 WIN_CTEST = WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-test scripts/with-wine.sh \
   ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 --timeout 1800
 
-test: build native
+# make test builds the programs of the participant run first; CTest starts
+# that run and builds everything else beside it (test build_all_programs).
+E2E_PROGRAMS = iatstudy-lab iatstudy-export winlist
+
+test: configure native
 	python3 scripts/check-layers.py
 	ctest --test-dir $(NATIVE_DIR) --output-on-failure
+	cmake --build $(BUILD_DIR) -j2 --target $(E2E_PROGRAMS) -- --no-print-directory
 	@$(WIN_CTEST); status=$$?; \
 	  grep -h '^e2e: ' $(BUILD_DIR)/Testing/Temporary/LastTest.log 2>/dev/null; exit $$status
 
