@@ -3,7 +3,11 @@
 #
 #   make run     installs what is missing, builds, starts the study in a Wine
 #                virtual desktop (SIZE=1024x768, BUILD=lab or field)
-#   make test    installs what is missing, builds, runs every test
+#   make test    installs what is missing, builds, runs every test (two at a
+#                time; the whole participant run beside the others)
+#   make check   the fast tier for daily work: every test but the whole
+#                participant run and the second build tree of make dist
+#                (CTest label check; a few minutes after make build)
 #   make build   builds both programs and the tests
 #   make export RESULTS=runs/results.bin [OUTDIR=dir] [REPORT=1]
 #                builds the export tool natively and writes participants.csv,
@@ -26,7 +30,7 @@ BUILD_DIR ?= build
 NATIVE_DIR ?= build-native
 CONDITION ?= 5
 
-.PHONY: deps configure build native export run test bench e2e e2e-all e2e-lane-odd e2e-lane-even dist clean
+.PHONY: deps configure build native export run test check bench e2e e2e-all e2e-lane-odd e2e-lane-even dist clean
 
 deps:
 	@scripts/install-deps.sh
@@ -49,13 +53,30 @@ export: native
 run: build
 	@SIZE=$(SIZE) BUILD=$(BUILD) BUILD_DIR=$(BUILD_DIR) scripts/run-study.sh
 
-test: build native
+# The Win32 tests run in one Wine session (display, prefix); tests that take
+# its desktop run one at a time, the others beside them (tests/CMakeLists.txt).
+# The e2e lines say on which run the participant passed, even when it passed.
+WIN_CTEST = WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-test scripts/with-wine.sh \
+  ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 --timeout 1800
+
+# make test builds the programs of the participant run first; CTest starts
+# that run and builds everything else beside it (test build_all_programs).
+E2E_PROGRAMS = iatstudy-lab iatstudy-export winlist
+
+test: configure native
 	python3 scripts/check-layers.py
 	ctest --test-dir $(NATIVE_DIR) --output-on-failure
-	WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-test scripts/with-wine.sh \
-	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j1 --timeout 1800
+	cmake --build $(BUILD_DIR) -j2 --target $(E2E_PROGRAMS) -- --no-print-directory
+	@$(WIN_CTEST); status=$$?; \
+	  grep -h '^e2e: ' $(BUILD_DIR)/Testing/Temporary/LastTest.log 2>/dev/null; exit $$status
+
+check: build native
+	python3 scripts/check-layers.py
+	ctest --test-dir $(NATIVE_DIR) --output-on-failure
+	$(WIN_CTEST) -L check
 
 bench: build
+	cmake --build $(BUILD_DIR) -j2 --target bench_driver bench_screens -- --no-print-directory
 	@BUILD_DIR=$(BUILD_DIR) bench/run-bench.sh
 
 # Each screen size has its own Wine prefix, since the virtual desktop's size

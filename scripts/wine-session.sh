@@ -20,12 +20,14 @@ wine_session_start() {
 
   WINE_SESSION_OWN_XVFB=""
   if [ -z "${DISPLAY:-}" ] || [ "${USE_OWN_DISPLAY:-0}" = 1 ]; then
-    local n=$((90 + RANDOM % 400))
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb picks a free display number itself and writes it once it listens,
+    # so sessions started at the same moment never take the same one.
+    local number="$root/.display"
+    rm -f "$number"
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$number" >/dev/null 2>&1 &
     WINE_SESSION_OWN_XVFB=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -n1 "$number")"
   fi
 
   # The prefix's default desktop is a virtual one of the wanted size, so a

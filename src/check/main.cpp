@@ -1,6 +1,8 @@
-// iatstudy-check [--quiet | --version]: measures a lab PC as the study meets
-// it and writes pc-check-<computer>-<date>.txt to the working folder. It shows
-// the report in a window; with --quiet it only writes the file. Exit status:
+// iatstudy-check [--quiet] [--short-clock] | --version: measures a lab PC as
+// the study meets it and writes pc-check-<computer>-<date>.txt to the working
+// folder. It shows the report in a window; with --quiet it only writes the
+// file. --short-clock watches the clock with fewer samples (for tests that
+// need only the report's shape). Exit status:
 // 0 all OK, 1 a WARN, 2 the report could not be written, 3 a bad argument.
 #include <windows.h>
 
@@ -68,11 +70,14 @@ void LeaveOwnConsole() {
 int main(int argc, char** argv) {
   if (IsVersionRequest(argc, argv)) return PrintVersion(stdout, kProgramName);
   bool quiet = false;
+  ClockSampling sampling;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quiet") == 0) {
       quiet = true;
+    } else if (std::strcmp(argv[i], "--short-clock") == 0) {
+      sampling = kShortClockSampling;
     } else {
-      std::fprintf(stderr, "%s: unknown argument \"%s\"\nusage: %s [--quiet | --version]\n", kProgramName, argv[i], kProgramName);
+      std::fprintf(stderr, "%s: unknown argument \"%s\"\nusage: %s [--quiet] [--short-clock] | --version\n", kProgramName, argv[i], kProgramName);
       return kExitBadArgument;
     }
   }
@@ -81,7 +86,7 @@ int main(int argc, char** argv) {
     LeaveOwnConsole();
     quiet = !OpenCheckWindow();  // without a window the file and the exit status still tell
   }
-  const Measurements measured = MeasurePc();
+  const Measurements measured = MeasurePc(sampling);
   SYSTEMTIME now{};
   GetLocalTime(&now);
   const std::string computer = ComputerName();

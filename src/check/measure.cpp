@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr DWORD kSampleMs = 500;        // watching a clock for its step
-constexpr uint32_t kTimerCount = 7;     // 500 ms timers per resolution
 constexpr UINT kTimerMs = 500;          // the study's pause between IAT trials
 constexpr UINT_PTR kProbeTimerId = 1;
 constexpr UINT kProbeMessage = WM_APP + 1;
@@ -105,8 +103,8 @@ void MeasureFonts(Measurements& m, HDC dc) {
 // after a message's work. (Wine refreshes the tick when the program talks to
 // its server, so a bare loop of GetTickCount would see 16 ms steps there
 // which the study never meets.)
-void WatchClocks(HWND probe, std::vector<uint32_t>& ticks, std::vector<uint32_t>& messageTimes) {
-  const int64_t end = Microseconds() + int64_t{kSampleMs} * 1000;
+void WatchClocks(HWND probe, uint32_t watchMs, std::vector<uint32_t>& ticks, std::vector<uint32_t>& messageTimes) {
+  const int64_t end = Microseconds() + int64_t{watchMs} * 1000;
   while (Microseconds() < end) {
     PostMessageA(probe, kProbeMessage, 0, 0);
     MSG message{};
@@ -121,9 +119,9 @@ void WatchClocks(HWND probe, std::vector<uint32_t>& ticks, std::vector<uint32_t>
 // How late one-shot 500 ms timers arrive, as the study's pause timers do.
 // Other messages are dispatched; a quit message ends the measuring and is
 // posted again for the caller's loop.
-std::vector<uint32_t> TimerLateness(HWND probe) {
+std::vector<uint32_t> TimerLateness(HWND probe, uint32_t timerCount) {
   std::vector<uint32_t> lateness;
-  for (uint32_t k = 0; k < kTimerCount; ++k) {
+  for (uint32_t k = 0; k < timerCount; ++k) {
     const int64_t start = Microseconds();
     SetTimer(probe, kProbeTimerId, kTimerMs, nullptr);
     MSG message{};
@@ -143,13 +141,13 @@ std::vector<uint32_t> TimerLateness(HWND probe) {
   return lateness;
 }
 
-ClockFigures MeasureClock(HWND probe) {
+ClockFigures MeasureClock(HWND probe, ClockSampling sampling) {
   ClockFigures clock;
   std::vector<uint32_t> ticks, messageTimes;
-  WatchClocks(probe, ticks, messageTimes);
+  WatchClocks(probe, sampling.WatchMs, ticks, messageTimes);
   clock.TickSteps = StepsBetween(ticks);
   clock.MessageSteps = StepsBetween(messageTimes);
-  clock.TimerLatenessUs = TimerLateness(probe);
+  clock.TimerLatenessUs = TimerLateness(probe, sampling.TimerCount);
   return clock;
 }
 
@@ -216,7 +214,7 @@ std::string SystemMessage(unsigned long error) {
   return "error " + std::to_string(error);
 }
 
-Measurements MeasurePc() {
+Measurements MeasurePc(ClockSampling sampling) {
   Measurements m;
   MeasureWindows(m);
   const HWND probe = CreateProbeWindow();
@@ -228,9 +226,9 @@ Measurements MeasurePc() {
   MeasureKeyboard(m);
   MeasureFolder(m);
 
-  m.DefaultResolution = MeasureClock(probe);
+  m.DefaultResolution = MeasureClock(probe, sampling);
   m.FineResolutionSet = timeBeginPeriod(1) == TIMERR_NOERROR;
-  m.FineResolution = MeasureClock(probe);
+  m.FineResolution = MeasureClock(probe, sampling);
   if (m.FineResolutionSet) timeEndPeriod(1);
 
   DestroyWindow(probe);

@@ -2,11 +2,14 @@
 // in the same desktop: the Stage and fonts it reports are the ones the study
 // program lays out with on this screen. Run at two screen sizes (see
 // tests/cmake/check.cmake); the read-only folder comes from
-// tests/save-mounts.sh.
+// tests/save-mounts.sh. Tests that read only the report's shape let the check
+// watch the clock briefly (--short-clock); the clock's figures are read from a
+// full measure unless IATSTUDY_TEST_SHORT_CLOCK is set.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "check/measure.h"
 #include "engine/display.h"
 #include "harness.h"
 #include "program_process.h"
@@ -105,6 +108,10 @@ size_t Count(const std::string& text, const std::string& part) {
 constexpr const char* kSections[] = {"Windows", "Screen", "Fonts", "Clock at the default timer resolution",
                                      "Clock with timeBeginPeriod(1)", "Keyboard", "Working folder"};
 
+std::string QuietArguments() {
+  return FromEnvironment("IATSTUDY_TEST_SHORT_CLOCK").empty() ? "--quiet" : "--quiet --short-clock";
+}
+
 class PcCheckTest : public ScreenTest {};
 
 TEST_F(PcCheckTest, QuietReportHasTheStudysLayoutAndWinesClock) {
@@ -114,7 +121,7 @@ TEST_F(PcCheckTest, QuietReportHasTheStudysLayoutAndWinesClock) {
   Program program;
   CheckRun run;
   const std::string outputs = TempFile("pc-check-quiet");
-  ASSERT_TRUE(StartCheck(folder, "--quiet", program, outputs));
+  ASSERT_TRUE(StartCheck(folder, QuietArguments().c_str(), program, outputs));
   ASSERT_TRUE(Finish(program, run, outputs)) << "the check did not end";
   const std::string report = ReadWhole(folder + "\\" + fileName);
   ASSERT_FALSE(report.empty()) << "no " << fileName << "; stderr: " << run.err;
@@ -169,19 +176,21 @@ TEST_F(PcCheckReadOnlyTest, QuietCheckWarnsAndGivesTheReportOnStandardError) {
   Program program;
   CheckRun run;
   const std::string outputs = TempFile("pc-check-readonly");
-  ASSERT_TRUE(StartCheck(readOnly_, "--quiet", program, outputs));
+  ASSERT_TRUE(StartCheck(readOnly_, "--quiet --short-clock", program, outputs));
   ASSERT_TRUE(Finish(program, run, outputs)) << "the check did not end";
   EXPECT_EQ(run.exitCode, 2u) << run.err;
   EXPECT_NE(run.err.find("the report could not be written to " + readOnly_ + "\\pc-check-"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("WARN  Working folder " + readOnly_ + " cannot be written"), std::string::npos) << run.err;
   for (const char* section : kSections) EXPECT_NE(run.err.find(std::string("\r\n\r\n") + section + "\r\n"), std::string::npos) << section;
+  // --short-clock was taken: both resolutions sampled with its few timers.
+  EXPECT_EQ(Count(run.err, "(" + std::to_string(kShortClockSampling.TimerCount) + " timers)"), 2u) << run.err;
 }
 
 TEST_F(PcCheckReadOnlyTest, WindowShowsTheReportAndThatItWasNotSaved) {
   Program program;
   CheckRun run;
   const std::string outputs = TempFile("pc-check-window");
-  ASSERT_TRUE(StartCheck(readOnly_, "", program, outputs));
+  ASSERT_TRUE(StartCheck(readOnly_, "--short-clock", program, outputs));
   HWND window = nullptr, text = nullptr;
   std::string shown;
   const bool reported = WaitFor(
