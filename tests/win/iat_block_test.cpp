@@ -171,12 +171,14 @@ class IatBlockTest : public ScreenTest {
     return 0;
   }
 
-  // Types one character and pumps until the block has stored something for it.
+  // Types one character and pumps until the sentinel after it arrives, so the
+  // key has been handled however slow the machine: it must have stored
+  // something by then.
   void TypeAndWait(char key) {
     std::memcpy(before, State.Results.Bytes, sizeof before);
     TypeText(std::string(1, key));
-    ASSERT_TRUE(PumpUntil([this] { return std::memcmp(before, State.Results.Bytes, sizeof before) != 0; }, 2000))
-        << "the key '" << key << "' was not taken";
+    ASSERT_TRUE(PumpUntilInputHandled());
+    ASSERT_TRUE(std::memcmp(before, State.Results.Bytes, sizeof before) != 0) << "the key '" << key << "' was not taken";
   }
 
   bool RecordUnchangedSince(const unsigned char* snapshot) const {
