@@ -2,6 +2,7 @@
 
 #include "content/counterbalancing.h"
 #include "content/iat_content.h"
+#include "export/explicit_indices.h"
 #include "export/participant_columns.h"
 
 namespace L = RecordLayout;
@@ -38,6 +39,16 @@ void WriteOptionalDecimal(CsvWriter& csv, bool present, double value) {
   }
 }
 
+void WriteIndex(CsvWriter& csv, const ExplicitIndex& index, const IndexValue& value) {
+  if (!value.Has) {
+    csv.Empty();
+  } else if (index.Whole) {
+    csv.Signed(static_cast<int64_t>(value.Value));
+  } else {
+    csv.Decimal(value.Value);
+  }
+}
+
 // The columns of a trial that belong to its block.
 void WriteBlock(CsvWriter& csv, uint32_t block, int order) {
   csv.Number(block);
@@ -65,6 +76,7 @@ void WriteParticipantRow(CsvWriter& p, const RecordSource& source, const Results
     p.Text(score.Reason);
   }
   p.Number(decoded.FastFlag);
+  for (size_t i = 0; i < kIndexCount; ++i) WriteIndex(p, ExplicitIndices[i], ComputeIndex(record, ExplicitIndices[i]));
   p.EndRow();
 }
 
@@ -114,6 +126,7 @@ void RowWriter::WriteHeaders(CsvWriter* const (&csv)[kCsvFiles]) {
     }
   }
   p.Text("fast_flag");
+  for (size_t i = 0; i < kIndexCount; ++i) p.Text(ExplicitIndices[i].Name);
 
   csv[Trials]->Names(TrialColumns, std::size(TrialColumns));
 

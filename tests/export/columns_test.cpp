@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "export/explicit_indices.h"
 #include "export/export.h"
 #include "results/record_layout.h"
 #include "support.h"
@@ -29,6 +30,14 @@ const std::set<std::string> kFilledFromTheStart = {
 
 // Scores with a D: none in a record without trials.
 bool IsD(const std::string& column) { return column.size() > 2 && column.ends_with("_d"); }
+
+// The explicit indices: empty for a screen never shown, in a saved run too.
+bool IsIndex(const std::string& column) {
+  for (size_t i = 0; i < kIndexCount; ++i) {
+    if (column == ExplicitIndices[i].Name) return true;
+  }
+  return false;
+}
 
 TEST(Columns, RecordThatReachedNoScreenLeavesEveryScreenColumnEmpty) {
   // The condition is chosen, then the run stops: every time slot is still
@@ -60,8 +69,9 @@ TEST(Columns, RecordThatReachedNoScreenLeavesEveryScreenColumnEmpty) {
     } else {
       EXPECT_EQ(p.At(0, column), "") << column << " of a screen the run never reached";
     }
-    // The same run saved: every column but the D scores has its value.
-    if (!IsD(column)) {
+    // The same run saved: every column but the D scores and the indices
+    // has its value.
+    if (!IsD(column) && !IsIndex(column)) {
       EXPECT_NE(p.At(1, column), "") << column << " of a saved run";
     }
   }
