@@ -94,6 +94,10 @@ void WriteScoreRow(CsvWriter& c, const RecordSource& source, const DecodedRecord
     c.Number(score.FastFlag);
   }
   c.Number(decoded.FastFlag);
+  for (const ScoreResult& score : decoded.Scores) {
+    WriteOptionalDecimal(c, score.Even.Has, score.Even.D);
+    WriteOptionalDecimal(c, score.Odd.Has, score.Odd.D);
+  }
   c.EndRow();
 }
 
@@ -137,6 +141,12 @@ void RowWriter::WriteHeaders(CsvWriter* const (&csv)[kCsvFiles]) {
     }
   }
   csv[Scores]->Text("fast_flag");
+  for (int s = 0; s < kScoreCount; ++s) {
+    for (const char* what : {"d_even", "d_odd"}) {
+      ScoreColumnName(name, sizeof name, s, what);
+      csv[Scores]->Text(name);
+    }
+  }
   for (CsvWriter* writer : csv) writer->EndRow();
 }
 

@@ -137,6 +137,13 @@ TEST(Export, KnownTrialsGiveTheirRowsAndTheDComputedByHand) {
   EXPECT_EQ(scores.At(0, "combined_fast_flag"), "1");
   EXPECT_EQ(scores.At(0, "muslims_fast_flag"), "0");
   EXPECT_EQ(scores.At(0, "fast_flag"), "1");
+  // Even positions: practice 15: 600, 700 | 16: 900 (its 12000 ms trial is
+  // dropped), SD of 600, 700, 900 = 152.752523, 250 / SD = 1.636634; test
+  // 19: 500 | 20: 800, 300 / 212.132034 = 1.414214; D = 1.525424. Odd
+  // positions: 15: 800 | 16: 1100, 1000 and 19: 700 | 20: 1000 give the same.
+  EXPECT_EQ(scores.At(0, "combined_d_even"), "1.525424");
+  EXPECT_EQ(scores.At(0, "combined_d_odd"), "1.525424");
+  EXPECT_EQ(scores.At(0, "muslims_d_even"), "");
   // No single-target block ran: empty, never 0, with the reason.
   for (const char* score : {"muslims", "norwegians"}) {
     EXPECT_EQ(scores.At(0, std::string(score) + "_d"), "") << score;
