@@ -1,6 +1,7 @@
 #include "export/export.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "export/copies.h"
 #include "export/csv.h"
 #include "export/decoded_record.h"
+#include "export/exclusions.h"
 #include "export/inputs.h"
 #include "export/output_set.h"
 #include "export/report.h"
@@ -34,15 +36,27 @@ static_assert(kCsvFiles + 1 <= kMaxOutputs, "the CSV files and the page fit one 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 constexpr const char* kUsage =
-    "usage: iatstudy-export [-o OUTDIR] [--excel] [--report] results.bin [more.bin ...]\n"
+    "usage: iatstudy-export [-o OUTDIR] [--excel] [--report] [--keep-incomplete]\n"
+    "                       [--keep-fast] [--max-error-rate PCT] results.bin [more.bin ...]\n"
     "Writes participants.csv, trials.csv and scores.csv into OUTDIR (default: the\n"
     "folder of the first results file). After a crash, give the study program's\n"
     "incomplete-*.bin file as well: its run is exported with complete = 0.\n"
-    "  --excel   start the files with a UTF-8 byte-order mark, so that Excel reads\n"
-    "            them as UTF-8\n"
-    "  --report  also write report.html: the participants per condition, session\n"
-    "            lengths, errors and latencies per block and the D scores in plots\n"
-    "            and tables, one file that opens offline in any browser\n"
+    "  -o OUTDIR             the folder for the outputs (default: that of the first\n"
+    "                        results file)\n"
+    "  --excel               start the files with a UTF-8 byte-order mark, so that\n"
+    "                        Excel reads them as UTF-8 (default: no mark)\n"
+    "  --report              also write report.html: the participants per condition,\n"
+    "                        session lengths, errors and latencies per block and the\n"
+    "                        D scores in plots and tables, one file that opens offline\n"
+    "                        in any browser (default: no page)\n"
+    "Which records are analysed (participants.csv: analysed, exclusion_reason);\n"
+    "records without any D are always left out:\n"
+    "  --keep-incomplete     analyse runs that did not end too (default: left out)\n"
+    "  --keep-fast           analyse records with more than 10 % of first responses\n"
+    "                        under 300 ms too (default: left out)\n"
+    "  --max-error-rate PCT  also leave out records with more than PCT % wrong first\n"
+    "                        keys in blocks 5 to 20 (default: no limit)\n"
+    "  -h, --help            this text; --version: the program's version\n"
     "Exit status: 0 done; 1 done, but a file ended in a partial record (left out);\n"
     "2 nothing written (bad arguments, a missing or foreign file); 3 nothing\n"
     "written (an output could not be written, or another export was writing\n"
@@ -52,6 +66,7 @@ struct Options {
   const char* OutDir = nullptr;
   bool Excel = false;
   bool Report = false;
+  ExclusionCriteria Criteria;
 };
 
 // One export: its inputs, the record being written and what the run
@@ -62,12 +77,20 @@ struct ExportRun {
   CopyFinder Copies{Inputs};
   ResultsRecord Record;
   DecodedRecord Decoded;
+  ExclusionCriteria Criteria;
+  Exclusion Judged;
   RowWriter Rows;
   std::unique_ptr<ReportBuilder> Report;  // with --report
   uint64_t Records = 0, Trials = 0;
 };
 
 constexpr int kArgumentsRead = -1;
+
+bool ReadPercent(const char* text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0' && value >= 0 && value <= 100;
+}
 
 // Reads the command line into options and inputs; kArgumentsRead, or the
 // exit status when the run ends here (help, bad arguments).
@@ -91,6 +114,17 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
       options.OutDir = argv[++i];
     } else if (!optionsEnded && std::strcmp(arg, "--report") == 0) {
       options.Report = true;
+    } else if (!optionsEnded && std::strcmp(arg, "--keep-incomplete") == 0) {
+      options.Criteria.Incomplete = false;
+    } else if (!optionsEnded && std::strcmp(arg, "--keep-fast") == 0) {
+      options.Criteria.Fast = false;
+    } else if (!optionsEnded && std::strcmp(arg, "--max-error-rate") == 0) {
+      if (i + 1 >= argc || !ReadPercent(argv[i + 1], options.Criteria.MaxErrorPercent)) {
+        std::fprintf(err, "iatstudy-export: --max-error-rate needs a percentage from 0 to 100\n%s", kUsage);
+        return kExitRefused;
+      }
+      options.Criteria.ErrorLimit = true;
+      ++i;
     } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
       std::fprintf(err, "iatstudy-export: unknown option %s\n%s", arg, kUsage);
       return kExitRefused;
@@ -168,9 +202,11 @@ void ExportRecord(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t i
   const Input& file = run.Inputs[input];
   const RecordSource source{++run.Records, &file, index, run.Copies.CopiesOf(input, index, run.Record)};
   DecodeRecord(run.Record, !file.Incomplete, run.Decoded);
-  run.Trials += run.Rows.WriteRecord(csv, source, run.Record, run.Decoded);
+  Judge(run.Decoded, run.Criteria, run.Judged);
+  run.Trials += run.Rows.WriteRecord(csv, source, run.Record, run.Decoded, run.Judged);
   if (run.Report != nullptr) {
-    run.Report->Add(ReportRecordOf(run.Decoded, {source.Participant, file.FileText.c_str(), index}, source.Copies));
+    run.Report->Add(
+        ReportRecordOf(run.Decoded, {source.Participant, file.FileText.c_str(), index}, source.Copies, run.Judged.Analysed));
   }
 }
 
@@ -283,7 +319,7 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
       return kExitRefused;
     }
   }
-  if (options.Report) run.Report = std::make_unique<ReportBuilder>();
+  if (options.Report) run.Report = std::make_unique<ReportBuilder>(options.Criteria);
   if (!WriteOutputs(run, folder, setNames, setSize, options.Excel, err)) {
     std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitWriteFailed;
@@ -303,5 +339,6 @@ int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
   const auto run = std::make_unique<ExportRun>();
   Options options;
   const int status = ReadArguments(argc, argv, options, run->Inputs, out, err);
+  run->Criteria = options.Criteria;
   return status != kArgumentsRead ? status : Run(*run, options, out, err);
 }

@@ -2,7 +2,11 @@
 
 #include "export/report_sections.h"
 
-ReportBuilder::ReportBuilder() : summary_(std::make_unique<ReportSummary>()) {}
+ReportBuilder::ReportBuilder(const ExclusionCriteria& criteria) : summary_(std::make_unique<ReportSummary>()) {
+  char text[400];
+  DescribeCriteria(criteria, text, sizeof text);
+  summary_->Criteria = text;
+}
 ReportBuilder::~ReportBuilder() = default;
 
 void ReportBuilder::Add(const ReportRecord& record) { summary_->Add(record); }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "export/buffered_sink.h"
+#include "export/exclusions.h"
 #include "export/html_writer.h"
 #include "export/report_summary.h"
 
@@ -19,7 +20,8 @@ inline constexpr const char* kReportName = "report.html";
 
 class ReportBuilder {
  public:
-  ReportBuilder();
+  // `criteria`: the exclusion criteria in force, which the page states.
+  explicit ReportBuilder(const ExclusionCriteria& criteria = {});
   ~ReportBuilder();
   void Add(const ReportRecord& record);
   // Writes the whole page; false when the stream reports a write error.

@@ -66,7 +66,11 @@ void WriteSummarySection(HtmlWriter& h, const ReportSummary& s) {
     t.Row({"Last session started", s.HasDates ? DateTimeText(s.Last) : "unknown"});
     t.Row({"Flagged: too many fast responses", Count(s.FastFlagged)});
     t.Row({"Without any D score", Count(s.WithoutAnyD)});
+    t.Row({"Analysed (analysed = 1 in participants.csv)", Count(s.Analysed)});
   }
+  h.Raw("<p class=\"note\" id=\"exclusion-criteria\">Left out of the analysis: ");
+  h.Text(s.Criteria);
+  h.Raw(".</p>\n");
   {
     TableWriter t(h, "files", {"Results file", "Records"}, 1);
     for (const FileCount& file : s.FileList) t.Row({file.Path, Count(file.Records)});

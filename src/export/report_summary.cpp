@@ -14,9 +14,9 @@ bool Earlier(const ReportDateTime& a, const ReportDateTime& b) {
 
 }  // namespace
 
-ReportRecord ReportRecordOf(const DecodedRecord& decoded, const ReportKey& key, uint32_t copies) {
+ReportRecord ReportRecordOf(const DecodedRecord& decoded, const ReportKey& key, uint32_t copies, bool analysed) {
   return {key,           decoded.Condition, decoded.Start,    decoded.StartTick, decoded.SaveTick,
-          decoded.Blocks, decoded.Scores,    decoded.FastFlag, decoded.Complete,  copies};
+          decoded.Blocks, decoded.Scores,    decoded.FastFlag, decoded.Complete,  copies, analysed};
 }
 
 // ---- Histogram ------------------------------------------------------------
@@ -116,6 +116,7 @@ void ReportSummary::Add(const ReportRecord& r) {
   condition.Copies += r.Copies;
   condition.FastFlagged += r.FastFlag;
   FastFlagged += r.FastFlag;
+  Analysed += r.Analysed;
   AddFile(r.Key.File);
   if (r.Start.Year != 0) {
     if (!HasDates || Earlier(r.Start, First)) First = r.Start;

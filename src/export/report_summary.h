@@ -33,10 +33,11 @@ struct ReportRecord {
   bool FastFlag = false;                // the record's fast_flag
   bool Complete = true;                 // the run reached the saving step
   uint32_t Copies = 0;                  // identical copies of this record left out of the export
+  bool Analysed = false;                // meets the exclusion criteria in force
 };
 
 // The record's decoded values with its place in the export.
-ReportRecord ReportRecordOf(const DecodedRecord& decoded, const ReportKey& key, uint32_t copies);
+ReportRecord ReportRecordOf(const DecodedRecord& decoded, const ReportKey& key, uint32_t copies, bool analysed);
 
 // Counts of integer values 0 .. bins - 1.
 class Histogram {
@@ -109,7 +110,8 @@ struct ReportSummary {
   static constexpr size_t kFlaggedListed = 100;
   static constexpr size_t kFilesListed = 20;
 
-  uint64_t Records = 0, Copies = 0, FastFlagged = 0, WithoutAnyD = 0;
+  uint64_t Records = 0, Copies = 0, FastFlagged = 0, WithoutAnyD = 0, Analysed = 0;
+  std::string Criteria;  // the exclusion criteria in force, as a sentence
   ConditionSummary Conditions[kConditions];
   std::vector<BlockSummary> Blocks = std::vector<BlockSummary>(kConditions * kBlockPositions);
   std::vector<ScoreSummary> Scores = std::vector<ScoreSummary>(kConditions * kScoreCount);

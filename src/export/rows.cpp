@@ -59,7 +59,7 @@ void WriteBlock(CsvWriter& csv, uint32_t block, int order) {
 }
 
 void WriteParticipantRow(CsvWriter& p, const RecordSource& source, const ResultsRecord& record,
-                         const DecodedRecord& decoded) {
+                         const DecodedRecord& decoded, const Exclusion& exclusion) {
   WriteKey(p, source, decoded.Condition);
   p.Number(decoded.Complete);
   p.Number(source.Copies);
@@ -77,6 +77,8 @@ void WriteParticipantRow(CsvWriter& p, const RecordSource& source, const Results
   }
   p.Number(decoded.FastFlag);
   for (size_t i = 0; i < kIndexCount; ++i) WriteIndex(p, ExplicitIndices[i], ComputeIndex(record, ExplicitIndices[i]));
+  p.Number(exclusion.Analysed);
+  p.Text(exclusion.Reason);
   p.EndRow();
 }
 
@@ -131,6 +133,8 @@ void RowWriter::WriteHeaders(CsvWriter* const (&csv)[kCsvFiles]) {
   }
   p.Text("fast_flag");
   for (size_t i = 0; i < kIndexCount; ++i) p.Text(ExplicitIndices[i].Name);
+  p.Text("analysed");
+  p.Text("exclusion_reason");
 
   csv[Trials]->Names(TrialColumns, std::size(TrialColumns));
 
@@ -201,9 +205,9 @@ uint64_t RowWriter::WriteTrials(CsvWriter& csv, const RecordSource& source, cons
 }
 
 uint64_t RowWriter::WriteRecord(CsvWriter* const (&csv)[kCsvFiles], const RecordSource& source,
-                                const ResultsRecord& record, const DecodedRecord& decoded) {
+                                const ResultsRecord& record, const DecodedRecord& decoded, const Exclusion& exclusion) {
   const uint64_t trials = WriteTrials(*csv[Trials], source, decoded);
-  WriteParticipantRow(*csv[Participants], source, record, decoded);
+  WriteParticipantRow(*csv[Participants], source, record, decoded, exclusion);
   WriteScoreRow(*csv[Scores], source, decoded);
   return trials;
 }

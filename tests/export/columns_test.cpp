@@ -17,8 +17,8 @@ namespace {
 
 // The columns a run has from its first moment (docs/data-dictionary.md):
 // the four key columns, what the export says of the record, the run header
-// the program writes at its start, and the score columns that say why a D
-// is empty.
+// the program writes at its start, the score columns that say why a D is
+// empty, and whether the record is analysed and why not.
 const std::set<std::string> kFilledFromTheStart = {
     "participant",      "file",          "record",         "condition",       "complete",
     "copies",           "start_date",    "start_time",     "start_tick",      "stage_x",
@@ -26,6 +26,7 @@ const std::set<std::string> kFilledFromTheStart = {
     "client_right",     "client_bottom", "windows_major",  "windows_minor",   "windows_build",
     "windows_platform", "windows_service_pack",            "processor_architecture", "processors",
     "combined_reason",  "muslims_reason", "norwegians_reason", "fast_flag",
+    "analysed",         "exclusion_reason",
 };
 
 // Scores with a D: none in a record without trials.

@@ -3,6 +3,7 @@
 // and never reached screens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,9 @@ TEST(Indices, NeverReachedScreensGiveEmptyIndices) {
   ASSERT_EQ(p.Rows.size(), 1u);
   for (const char* column : kIndexColumns) EXPECT_EQ(p.At(0, column), "") << column;
   // The indices follow the columns that were there before them.
-  EXPECT_EQ(p.Header[p.Header.size() - std::size(kIndexColumns) - 1], "fast_flag");
+  const auto fastFlag = std::find(p.Header.begin(), p.Header.end(), "fast_flag");
+  ASSERT_GE(p.Header.end() - fastFlag, static_cast<std::ptrdiff_t>(std::size(kIndexColumns)) + 1);
+  for (size_t i = 0; i < std::size(kIndexColumns); ++i) EXPECT_EQ(fastFlag[1 + i], kIndexColumns[i]);
 }
 
 }  // namespace

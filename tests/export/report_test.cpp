@@ -466,6 +466,47 @@ TEST(Report, IncompleteSessionsAndCopiesAreCountedAsInTheTables) {
   EXPECT_EQ(perCondition.At(static_cast<size_t>(four - perCondition.Rows.data()), "Complete"), "1");
 }
 
+// The criteria in force are stated, and the analysed records counted as in
+// participants.csv.
+TEST(Report, StatesTheExclusionCriteriaAndCountsTheAnalysed) {
+  ScratchFolder dir;
+  const RecordBuilder whole = WholeRun(2, 11);
+  const RecordBuilder empty(3);  // no D
+  WriteRecords(dir / "results.bin", {&whole, &empty});
+  struct Case {
+    std::vector<std::string> Options;
+    const char* Criteria;
+    const char* Analysed;  // the whole run; every fifth first key in it is wrong
+  };
+  const Case cases[] = {
+      {{}, "Left out of the analysis: runs that did not end; records without any D; records with more than 10 % of "
+           "first responses under 300 ms.",
+       "1"},
+      {{"--keep-incomplete", "--keep-fast", "--max-error-rate", "7.5"},
+       "Left out of the analysis: records without any D; records with more than 7.5 % errors (first key wrong, "
+       "blocks 5 to 20).",
+       "0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.Options;
+    args.push_back("--report");
+    args.push_back((dir / "results.bin").string());
+    const RunResult run = RunTool(args);
+    ASSERT_EQ(run.Status, kExitOk) << run.Err;
+    const std::string html = ReadBytes(dir / "report.html");
+    EXPECT_NE(html.find(std::string("<p class=\"note\" id=\"exclusion-criteria\">") + c.Criteria + "</p>"),
+              std::string::npos)
+        << c.Criteria;
+    const Table participants = ReadTable(dir / "participants.csv");
+    const auto analysed = participants.Column("analysed");
+    const Table summary = HtmlTable(html, "summary-table");
+    const auto* row = RowWhere(summary, "", "Analysed (analysed = 1 in participants.csv)");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((*row)[1], std::to_string(std::count(analysed.begin(), analysed.end(), "1")));
+    EXPECT_EQ(analysed, std::vector<std::string>({c.Analysed, "0"}));
+  }
+}
+
 // ---- Many records ---------------------------------------------------------------
 
 // A record's blocks made directly: latencies spread over 300 to 2,000 ms, every
