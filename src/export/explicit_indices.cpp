@@ -90,10 +90,9 @@ constexpr ExplicitIndex ExplicitIndices[] = {
 static_assert(std::size(ExplicitIndices) == kIndexCount);
 
 namespace {
-constexpr uint32_t kMaxItems = 16;
 constexpr bool ItemsFit() {
   for (const ExplicitIndex& index : ExplicitIndices) {
-    if (index.ItemCount > kMaxItems) return false;
+    if (index.ItemCount > kMaxIndexItems) return false;
   }
   return true;
 }
@@ -106,7 +105,7 @@ bool OrientedItem(const ResultsRecord& record, const ExplicitIndex& index, uint3
 
 IndexValue ComputeIndex(const ResultsRecord& record, const ExplicitIndex& index) {
   if (index.Rule == IndexRule::Ticked) return Ticked(record, index);
-  double values[kMaxItems];
+  double values[kMaxIndexItems];
   for (uint32_t i = 0; i < index.ItemCount; ++i) {
     if (!ItemValue(record, index.Points, index.Items[i], values[i])) return {false, 0};
   }

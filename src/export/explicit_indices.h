@@ -35,6 +35,7 @@ struct ExplicitIndex {
 
 extern const ExplicitIndex ExplicitIndices[];
 inline constexpr size_t kIndexCount = 11;
+inline constexpr uint32_t kMaxIndexItems = 16;  // items of the longest index, checked when compiling
 
 struct IndexValue {
   bool Has;

@@ -17,6 +17,7 @@
 #include "export/exclusions.h"
 #include "export/inputs.h"
 #include "export/output_set.h"
+#include "export/psychometrics.h"
 #include "export/report.h"
 #include "export/rows.h"
 #include "export/safe_files.h"
@@ -32,7 +33,10 @@ using safe_files::Utf8;
 namespace {
 
 constexpr size_t kMaxInputs = 4096;
-static_assert(kCsvFiles + 1 <= kMaxOutputs, "the CSV files and the page fit one set");
+// The outputs in the order of the set: the record tables, psychometrics.csv
+// and, with --report, the page.
+constexpr int kPsychometricsOutput = kCsvFiles, kReportOutput = kCsvFiles + 1;
+static_assert(kReportOutput + 1 <= kMaxOutputs, "the CSV files and the page fit one set");
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 constexpr const char* kUsage =
@@ -80,6 +84,7 @@ struct ExportRun {
   ExclusionCriteria Criteria;
   Exclusion Judged;
   RowWriter Rows;
+  std::unique_ptr<Psychometrics> Statistics;
   std::unique_ptr<ReportBuilder> Report;  // with --report
   uint64_t Records = 0, Trials = 0;
 };
@@ -197,6 +202,13 @@ struct Writers {
   CsvWriter Participants, Trials, Scores;
 };
 
+// Reports an output that could not be written; false.
+bool WriteFailed(const OutputSet& outputs, int output, FILE* err) {
+  std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n",
+               Utf8(outputs.TemporaryPath(output)).c_str(), safe_files::LastErrorText());
+  return false;
+}
+
 // Writes the rows of the record in run.Record, and hands it to the page.
 void ExportRecord(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t input, uint64_t index) {
   const Input& file = run.Inputs[input];
@@ -204,6 +216,7 @@ void ExportRecord(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t i
   DecodeRecord(run.Record, !file.Incomplete, run.Decoded);
   Judge(run.Decoded, run.Criteria, run.Judged);
   run.Trials += run.Rows.WriteRecord(csv, source, run.Record, run.Decoded, run.Judged);
+  run.Statistics->Add(run.Record, run.Decoded, run.Judged);
   if (run.Report != nullptr) {
     run.Report->Add(
         ReportRecordOf(run.Decoded, {source.Participant, file.FileText.c_str(), index}, source.Copies, run.Judged.Analysed));
@@ -250,22 +263,23 @@ bool WriteAll(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) {
   bool fine = true;
   for (size_t i = 0; fine && i < run.Inputs.size(); ++i) fine = ExportInput(run, csv, static_cast<uint32_t>(i), err);
   for (int o = 0; o < kCsvFiles; ++o) {
-    if (!csv[o]->Flush() && fine) {
-      std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n",
-                   Utf8(outputs.TemporaryPath(o)).c_str(), safe_files::LastErrorText());
-      fine = false;
-    }
+    if (!csv[o]->Flush() && fine) fine = WriteFailed(outputs, o, err);
   }
   return fine;
 }
 
+// The statistics over all records, into the set's psychometrics file.
+bool WriteStatistics(const Psychometrics& statistics, OutputSet& outputs, bool excel, FILE* err) {
+  CsvWriter csv(WriteToNewFile, &outputs.Temporary(kPsychometricsOutput));
+  if (excel) csv.Raw(kByteOrderMark, 3);
+  WritePsychometrics(csv, statistics.Compute());
+  return csv.Flush() || WriteFailed(outputs, kPsychometricsOutput, err);
+}
+
 // The page, from what the builder gathered over all records, into the set's
-// fourth temporary file.
+// last temporary file.
 bool WriteReport(const ReportBuilder& builder, OutputSet& outputs, FILE* err) {
-  if (builder.Write(WriteToNewFile, &outputs.Temporary(kCsvFiles))) return true;
-  std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n",
-               Utf8(outputs.TemporaryPath(kCsvFiles)).c_str(), safe_files::LastErrorText());
-  return false;
+  return builder.Write(WriteToNewFile, &outputs.Temporary(kReportOutput)) || WriteFailed(outputs, kReportOutput, err);
 }
 
 // Writes the set into the folder; false (with a message) when nothing was written.
@@ -273,6 +287,7 @@ bool WriteOutputs(ExportRun& run, const fs::path& folder, const char* const* nam
                   FILE* err) {
   OutputSet outputs(folder, names, count);
   const bool written = outputs.Lock(err) && outputs.CreateTemporaries(err) && WriteAll(run, outputs, excel, err) &&
+                       WriteStatistics(*run.Statistics, outputs, excel, err) &&
                        (run.Report == nullptr || WriteReport(*run.Report, outputs, err)) && outputs.Finish(err) &&
                        outputs.Install(err);
   outputs.Release();
@@ -308,9 +323,9 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
   }
   // The CSV files and, with --report, the page form one set.
   const char* const setNames[] = {CsvFileNames[Participants], CsvFileNames[Trials], CsvFileNames[Scores],
-                                  kReportName};
-  static_assert(std::size(setNames) == kCsvFiles + 1);
-  const int setSize = options.Report ? kCsvFiles + 1 : kCsvFiles;
+                                  kPsychometricsName, kReportName};
+  static_assert(std::size(setNames) == kReportOutput + 1);
+  const int setSize = options.Report ? kReportOutput + 1 : kReportOutput;
   for (int o = 0; o < setSize; ++o) {
     const fs::path target = folder / setNames[o];
     if (IsAnInput(target, run.Inputs)) {
@@ -319,6 +334,7 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
       return kExitRefused;
     }
   }
+  run.Statistics = std::make_unique<Psychometrics>(options.Criteria);
   if (options.Report) run.Report = std::make_unique<ReportBuilder>(options.Criteria);
   if (!WriteOutputs(run, folder, setNames, setSize, options.Excel, err)) {
     std::fprintf(err, "iatstudy-export: nothing written\n");

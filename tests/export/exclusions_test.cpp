@@ -13,40 +13,16 @@ namespace L = RecordLayout;
 
 namespace {
 
-// Condition 1's combined blocks 15, 19 (first pairing) and 16, 20 with
-// `trials` right answers each; `errors` of block 16's trials begin with a
-// wrong key; `fast` trials of block 15 are answered in 250 ms.
-RecordBuilder Combined(uint32_t trials, uint32_t errors, uint32_t fast) {
-  RecordBuilder r(1);
-  for (uint32_t block : {15u, 19u, 16u, 20u}) {
-    for (uint32_t p = 0; p < trials; ++p) {
-      r.StartBlock(block);
-      const uint32_t s = r.StimulusAt(block, p);
-      const char right = r.RightKey(block, s) == 0 ? 'd' : 'k';
-      const char wrong = right == 'd' ? 'k' : 'd';
-      const uint32_t ms = 600 + 40 * p + (block == 16 || block == 20 ? 150 : 0);
-      if (block == 15 && p < fast) {
-        r.Next(block, {{right, 250}});
-      } else if (block == 16 && p < errors) {
-        r.Next(block, {{wrong, 400}, {right, ms + 300}});
-      } else {
-        r.Next(block, {{right, ms}});
-      }
-    }
-  }
-  return r;
-}
-
 struct Verdict {
   std::string Analysed, Reason;
 };
 
 struct Fixture {
-  RecordBuilder Clean = Combined(6, 0, 0);
-  RecordBuilder Fast = Combined(6, 0, 4);      // 4 of 24 used trials under 300 ms: 16.7 % > 10 %
+  RecordBuilder Clean = CombinedRun(6, 0, 0);
+  RecordBuilder Fast = CombinedRun(6, 0, 4);      // 4 of 24 used trials under 300 ms: 16.7 % > 10 %
   RecordBuilder WithoutD = RecordBuilder(1);   // no trial at all
-  RecordBuilder Errors = Combined(6, 3, 0);    // 3 wrong first keys of 24: 12.5 %
-  RecordBuilder Cut = Combined(6, 0, 0);       // a run that did not end, with its D
+  RecordBuilder Errors = CombinedRun(6, 3, 0);    // 3 wrong first keys of 24: 12.5 %
+  RecordBuilder Cut = CombinedRun(6, 0, 0);       // a run that did not end, with its D
   ScratchFolder Dir;
 
   Fixture() {
