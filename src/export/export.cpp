@@ -83,6 +83,7 @@ struct ExportRun {
   DecodedRecord Decoded;
   ExclusionCriteria Criteria;
   Exclusion Judged;
+  const char* Version = "";
   RowWriter Rows;
   std::unique_ptr<Psychometrics> Statistics;
   std::unique_ptr<ReportBuilder> Report;  // with --report
@@ -268,11 +269,20 @@ bool WriteAll(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) {
   return fine;
 }
 
-// The statistics over all records, into the set's psychometrics file.
-bool WriteStatistics(const Psychometrics& statistics, OutputSet& outputs, bool excel, FILE* err) {
+// The statistics over all records, into the set's psychometrics file and
+// to the page.
+bool WriteStatistics(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) {
+  std::vector<Statistic> statistics = run.Statistics->Compute();
   CsvWriter csv(WriteToNewFile, &outputs.Temporary(kPsychometricsOutput));
   if (excel) csv.Raw(kByteOrderMark, 3);
-  WritePsychometrics(csv, statistics.Compute());
+  WritePsychometrics(csv, statistics);
+  if (run.Report != nullptr) {
+    ReliabilitySummary page;
+    page.Statistics = std::move(statistics);
+    for (int s = 0; s < kScoreCount; ++s) page.Halves[s] = run.Statistics->SplitHalves(s, kHalvesPlotted);
+    page.Version = run.Version;
+    run.Report->SetReliability(std::move(page));
+  }
   return csv.Flush() || WriteFailed(outputs, kPsychometricsOutput, err);
 }
 
@@ -287,7 +297,7 @@ bool WriteOutputs(ExportRun& run, const fs::path& folder, const char* const* nam
                   FILE* err) {
   OutputSet outputs(folder, names, count);
   const bool written = outputs.Lock(err) && outputs.CreateTemporaries(err) && WriteAll(run, outputs, excel, err) &&
-                       WriteStatistics(*run.Statistics, outputs, excel, err) &&
+                       WriteStatistics(run, outputs, excel, err) &&
                        (run.Report == nullptr || WriteReport(*run.Report, outputs, err)) && outputs.Finish(err) &&
                        outputs.Install(err);
   outputs.Release();
@@ -351,8 +361,9 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
 
 }  // namespace
 
-int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
+int RunExport(int argc, const char* const* argv, FILE* out, FILE* err, const char* version) {
   const auto run = std::make_unique<ExportRun>();
+  run->Version = version;
   Options options;
   const int status = ReadArguments(argc, argv, options, run->Inputs, out, err);
   run->Criteria = options.Criteria;

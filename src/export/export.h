@@ -15,4 +15,5 @@ inline constexpr int kExitWriteFailed = 3;    // nothing written: an output coul
 // The arguments are UTF-8 on Windows (main converts the wide command line)
 // and the system's bytes on POSIX. Messages go to err, the summary to out.
 // Returns the exit status.
-int RunExport(int argc, const char* const* argv, FILE* out, FILE* err);
+// `version` is the program's, for the methods paragraph of the report.
+int RunExport(int argc, const char* const* argv, FILE* out, FILE* err, const char* version = "");

@@ -38,6 +38,7 @@ struct Sample {
 
 struct Flow {
   uint64_t Records = 0, Complete = 0, WithD = 0, NotFlagged = 0, Analysed = 0;
+  uint64_t Trials = 0, Slow = 0;  // of the analysed: trials with a latency, and those over 10,000 ms
 };
 
 bool IsScale(const ExplicitIndex& index) { return index.Rule == IndexRule::Mean && index.ItemCount >= 2; }
@@ -103,6 +104,8 @@ void Psychometrics::Add(const ResultsRecord& record, const DecodedRecord& decode
     flow.NotFlagged += completeOk && score.HasD && fastOk;
     if (!exclusion.Analysed || !score.HasD) continue;
     ++flow.Analysed;
+    flow.Trials += score.Used + score.Slow;
+    flow.Slow += score.Slow;
     Sample sample{score.D, score.Even, score.Odd, score.HasPractice, score.HasTest, score.Practice, score.Test,
                   {}, {}, {}};
     std::copy(std::begin(indices), std::end(indices), sample.Indices);
@@ -380,6 +383,8 @@ void ScoreRows(Rows& rows, const std::string& name, const std::vector<Sample>& s
   rows.Count(name, "flow_with_d", flow.WithD);
   rows.Count(name, "flow_not_flagged", flow.NotFlagged);
   rows.Count(name, "flow_analysed", flow.Analysed);
+  rows.Count(name, "trials_with_latency", flow.Trials);
+  rows.Count(name, "trials_slow", flow.Slow);
 }
 
 }  // namespace
@@ -410,6 +415,15 @@ std::vector<Statistic> Psychometrics::Compute() const {
     rows.Value("", AlphaName(ExplicitIndices[i].Name), has, alpha, items[0].size());
   }
   return out;
+}
+
+std::vector<HalfPair> Psychometrics::SplitHalves(int score, size_t most) const {
+  std::vector<HalfPair> pairs;
+  for (const Sample& s : gathered_->Samples[score]) {
+    if (pairs.size() == most) break;
+    if (s.Even.Has && s.Odd.Has) pairs.push_back({s.Even.D, s.Odd.D});
+  }
+  return pairs;
 }
 
 void WritePsychometrics(CsvWriter& csv, const std::vector<Statistic>& statistics) {

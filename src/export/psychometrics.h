@@ -32,6 +32,10 @@ struct Statistic {
   double Low = 0, High = 0;
 };
 
+struct HalfPair {
+  double Even, Odd;
+};
+
 class Psychometrics {
  public:
   explicit Psychometrics(const ExclusionCriteria& criteria);
@@ -42,6 +46,9 @@ class Psychometrics {
   void Add(const ResultsRecord& record, const DecodedRecord& decoded, const Exclusion& exclusion);
   // Every statistic, in the order of the file.
   std::vector<Statistic> Compute() const;
+  // D of the even and the odd trials of the first `most` analysed
+  // participants with both, in export order.
+  std::vector<HalfPair> SplitHalves(int score, size_t most) const;
 
  private:
   struct Gathered;

@@ -11,6 +11,11 @@ ReportBuilder::~ReportBuilder() = default;
 
 void ReportBuilder::Add(const ReportRecord& record) { summary_->Add(record); }
 
+void ReportBuilder::SetReliability(ReliabilitySummary reliability) {
+  summary_->Reliability = std::move(reliability);
+  summary_->Reliability.Given = true;
+}
+
 bool ReportBuilder::Write(FILE* out) const {
   const auto toFile = [](void* file, const char* bytes, size_t size) {
     return std::fwrite(bytes, 1, size, static_cast<FILE*>(file)) == size;

@@ -24,6 +24,8 @@ class ReportBuilder {
   explicit ReportBuilder(const ExclusionCriteria& criteria = {});
   ~ReportBuilder();
   void Add(const ReportRecord& record);
+  // The statistics over all records, once they are computed.
+  void SetReliability(ReliabilitySummary reliability);
   // Writes the whole page; false when the stream reports a write error.
   bool Write(FILE* out) const;
   // The same through a sink that takes the page in pieces; false as soon as

@@ -407,19 +407,20 @@ void WriteReportPage(HtmlWriter& h, const ReportSummary& s) {
         "<title>iatstudy: report of the export</title>\n<style>");
   h.Raw(kStyle);
   h.Raw("</style>\n</head>\n<body>\n<header><h1>iatstudy: report of the export</h1>\n");
-  h.Put("<p>%llu record%s from %llu results file%s, written by iatstudy-export beside participants.csv, trials.csv "
-        "and scores.csv.</p></header>\n",
+  h.Put("<p>%llu record%s from %llu results file%s, written by iatstudy-export beside participants.csv, trials.csv, "
+        "scores.csv and psychometrics.csv.</p></header>\n",
         static_cast<unsigned long long>(s.Records), s.Records == 1 ? "" : "s",
         static_cast<unsigned long long>(s.Files), s.Files == 1 ? "" : "s");
   h.Raw("<nav><ul><li><a href=\"#summary\">Summary</a></li><li><a href=\"#conditions\">Participants per "
         "condition</a></li><li><a href=\"#sessions\">Session length</a></li><li><a href=\"#blocks\">Errors and "
         "latencies per block</a></li><li><a href=\"#scores\">D scores</a></li><li><a href=\"#flagged\">Flagged "
-        "participants</a></li></ul></nav>\n");
+        "participants</a></li><li><a href=\"#reliability\">Reliability and validity</a></li></ul></nav>\n");
   WriteSummarySection(h, s);
   WriteConditionsSection(h, s);
   WriteSessionsSection(h, s);
   WriteBlocksSection(h, s);
   WriteScoresSection(h, s);
   WriteFlaggedSection(h, s);
+  WriteReliabilitySection(h, s);
   h.Raw("</body>\n</html>\n");
 }

@@ -19,6 +19,13 @@ ReportRecord ReportRecordOf(const DecodedRecord& decoded, const ReportKey& key, 
           decoded.Blocks, decoded.Scores,    decoded.FastFlag, decoded.Complete,  copies, analysed};
 }
 
+const Statistic* ReliabilitySummary::Find(const char* score, const char* name) const {
+  for (const Statistic& s : Statistics) {
+    if (s.Score == score && s.Name == name) return &s;
+  }
+  return nullptr;
+}
+
 // ---- Histogram ------------------------------------------------------------
 
 size_t Histogram::OrderStatistic(uint64_t k) const {

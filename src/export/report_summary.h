@@ -10,6 +10,7 @@
 
 #include "content/counterbalancing.h"
 #include "export/decoded_record.h"
+#include "export/psychometrics.h"
 #include "export/scoring.h"
 #include "export/trials.h"
 
@@ -105,6 +106,18 @@ struct FileCount {
   uint64_t Records;
 };
 
+// What the page shows of psychometrics.csv: its rows, the even and odd D
+// of at most kHalvesPlotted participants per score, and the export's version.
+inline constexpr size_t kHalvesPlotted = 2000;
+struct ReliabilitySummary {
+  bool Given = false;
+  std::vector<Statistic> Statistics;
+  std::vector<HalfPair> Halves[kScoreCount];
+  std::string Version;
+  // The row of a statistic; nullptr when there is none.
+  const Statistic* Find(const char* score, const char* name) const;
+};
+
 struct ReportSummary {
   // How many flagged participants the page lists by name, and input files.
   static constexpr size_t kFlaggedListed = 100;
@@ -123,6 +136,7 @@ struct ReportSummary {
   std::vector<FileCount> FileList;
   uint64_t FlaggedTotal = 0;
   std::vector<FlaggedParticipant> Flagged;
+  ReliabilitySummary Reliability;
 
   BlockSummary& Block(uint32_t condition, int position) {
     return Blocks[(condition - 1) * kBlockPositions + position];

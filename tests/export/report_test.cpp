@@ -466,6 +466,59 @@ TEST(Report, IncompleteSessionsAndCopiesAreCountedAsInTheTables) {
   EXPECT_EQ(perCondition.At(static_cast<size_t>(four - perCondition.Rows.data()), "Complete"), "1");
 }
 
+// The page's reliability section shows psychometrics.csv: the statistics
+// table, the flow, the correlations and one dot per participant with both
+// halves.
+TEST_F(ReportOfAnExport, ReliabilitySectionShowsPsychometrics) {
+  const Table psychometrics = ReadTable(dir_ / "psychometrics.csv");
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const auto& row : psychometrics.Rows) rows[row[0] + "/" + row[1]] = row;
+  const auto cell = [&](const std::string& key) {
+    const std::vector<std::string>& row = rows[key];
+    if (row.size() < 6 || row[2].empty()) return std::string("\u2014");
+    std::string text = Fixed(std::stod(row[2]), 3);
+    if (!row[4].empty()) text += " [" + Fixed(std::stod(row[4]), 3) + ", " + Fixed(std::stod(row[5]), 3) + "]";
+    return text;
+  };
+  const char* const columns[] = {"Combined", "Muslims", "Norwegians"};
+  const char* const scores[] = {"combined", "muslims", "norwegians"};
+  const Table shown = HtmlTable(html_, "reliability-table");
+  const struct {
+    const char* Label;
+    const char* Name;
+  } statistics[] = {{"Mean D [95 % CI]", "mean_d"},
+                    {"dz (mean / SD)", "dz"},
+                    {"Split-half r, odd and even trials [95 % CI]", "split_half_r"},
+                    {"Permutation split-half, Spearman\u2013Brown [2.5th, 97.5th percentile]", "permutation_sb"}};
+  for (const auto& s : statistics) {
+    const auto* row = RowWhere(shown, "Statistic", s.Label);
+    ASSERT_NE(row, nullptr) << s.Label;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(shown.At(static_cast<size_t>(row - shown.Rows.data()), columns[k]),
+                cell(std::string(scores[k]) + "/" + s.Name))
+          << s.Label << " " << scores[k];
+    }
+  }
+  // The combined D is missing for one record of condition 5: its flow says so.
+  const Table flow = HtmlTable(html_, "flow-table");
+  const auto* withD = RowWhere(flow, "Step", "With this D");
+  ASSERT_NE(withD, nullptr);
+  EXPECT_EQ((*withD)[1], rows["combined/flow_with_d"][3]);
+  EXPECT_EQ((*withD)[1], std::to_string(participants_.Rows.size() - 1));
+  const Table correlations = HtmlTable(html_, "correlation-table");
+  EXPECT_EQ(correlations.Rows.size(), 11u);
+  // One dot per analysed participant with both halves.
+  for (const char* score : scores) {
+    const std::string plot = std::string("id=\"halves-plot-") + score + "-title\"";
+    const size_t start = html_.find(plot), end = html_.find("</svg>", start);
+    ASSERT_NE(start, std::string::npos) << score;
+    size_t dots = 0;
+    for (size_t at = html_.find("<circle", start); at < end; at = html_.find("<circle", at + 1)) ++dots;
+    EXPECT_EQ(std::to_string(dots), rows[std::string(score) + "/split_half_r"][3]) << score;
+  }
+  EXPECT_NE(html_.find("<p id=\"methods-paragraph\""), std::string::npos);
+}
+
 // The criteria in force are stated, and the analysed records counted as in
 // participants.csv.
 TEST(Report, StatesTheExclusionCriteriaAndCountsTheAnalysed) {
