@@ -88,6 +88,7 @@ struct ExportRun {
   std::unique_ptr<Psychometrics> Statistics;
   std::unique_ptr<ReportBuilder> Report;  // with --report
   uint64_t Records = 0, Trials = 0;
+  std::vector<FileCount> Files;  // for the page: every input and the records exported from it
 };
 
 constexpr int kArgumentsRead = -1;
@@ -234,6 +235,7 @@ bool ExportInput(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t i,
     return false;
   }
   bool fine = true;
+  const uint64_t before = run.Records;
   for (uint64_t k = 0; k < input.Records; ++k) {
     const bool read = ReadExactly(file, run.Record.Bytes, L::RecordSize);
     if (read && NothingChosen(input, run.Record)) continue;
@@ -247,6 +249,7 @@ bool ExportInput(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t i,
     ExportRecord(run, csv, i, k);
   }
   std::fclose(file);
+  run.Files.push_back({input.FileText, run.Records - before});
   return fine;
 }
 
@@ -261,6 +264,7 @@ bool WriteAll(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) {
   }
   run.Rows.WriteHeaders(csv);
   run.Records = run.Trials = 0;
+  run.Files.clear();
   bool fine = true;
   for (size_t i = 0; fine && i < run.Inputs.size(); ++i) fine = ExportInput(run, csv, static_cast<uint32_t>(i), err);
   for (int o = 0; o < kCsvFiles; ++o) {
@@ -288,7 +292,8 @@ bool WriteStatistics(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) 
 
 // The page, from what the builder gathered over all records, into the set's
 // last temporary file.
-bool WriteReport(const ReportBuilder& builder, OutputSet& outputs, FILE* err) {
+bool WriteReport(ReportBuilder& builder, const std::vector<FileCount>& files, OutputSet& outputs, FILE* err) {
+  builder.SetFiles(files);
   return builder.Write(WriteToNewFile, &outputs.Temporary(kReportOutput)) || WriteFailed(outputs, kReportOutput, err);
 }
 
@@ -298,7 +303,7 @@ bool WriteOutputs(ExportRun& run, const fs::path& folder, const char* const* nam
   OutputSet outputs(folder, names, count);
   const bool written = outputs.Lock(err) && outputs.CreateTemporaries(err) && WriteAll(run, outputs, excel, err) &&
                        WriteStatistics(run, outputs, excel, err) &&
-                       (run.Report == nullptr || WriteReport(*run.Report, outputs, err)) && outputs.Finish(err) &&
+                       (run.Report == nullptr || WriteReport(*run.Report, run.Files, outputs, err)) && outputs.Finish(err) &&
                        outputs.Install(err);
   outputs.Release();
   return written;

@@ -11,6 +11,8 @@ ReportBuilder::~ReportBuilder() = default;
 
 void ReportBuilder::Add(const ReportRecord& record) { summary_->Add(record); }
 
+void ReportBuilder::SetFiles(const std::vector<FileCount>& files) { summary_->SetFiles(files); }
+
 void ReportBuilder::SetReliability(ReliabilitySummary reliability) {
   summary_->Reliability = std::move(reliability);
   summary_->Reliability.Given = true;

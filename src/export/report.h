@@ -24,6 +24,8 @@ class ReportBuilder {
   explicit ReportBuilder(const ExclusionCriteria& criteria = {});
   ~ReportBuilder();
   void Add(const ReportRecord& record);
+  // Every results file given and the records exported from it.
+  void SetFiles(const std::vector<FileCount>& files);
   // The statistics over all records, once they are computed.
   void SetReliability(ReliabilitySummary reliability);
   // Writes the whole page; false when the stream reports a write error.

@@ -57,6 +57,11 @@ void ReportSummary::AddFile(const char* file) {
   if (Files <= kFilesListed) ++FileList.back().Records;
 }
 
+void ReportSummary::SetFiles(const std::vector<FileCount>& files) {
+  Files = files.size();
+  FileList.assign(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(std::min(files.size(), kFilesListed)));
+}
+
 void ReportSummary::AddBlocks(const ReportRecord& r) {
   if (r.Blocks == nullptr) return;
   for (int position = 0; position < kBlockPositions; ++position) {
@@ -131,7 +136,11 @@ void ReportSummary::Add(const ReportRecord& r) {
     HasDates = true;
   }
   // The tick counter wraps after 49.7 days; unsigned subtraction spans it.
-  if (r.Complete) SessionSeconds.Add(static_cast<uint32_t>(r.SaveTick - r.StartTick) / 1000);
+  if (r.Complete) {
+    const uint32_t ms = r.SaveTick - r.StartTick;
+    SessionSeconds.Add(ms / 1000);
+    SessionMs.push_back(ms);
+  }
   AddBlocks(r);
   AddScores(r);
 }

@@ -129,6 +129,7 @@ struct ReportSummary {
   std::vector<BlockSummary> Blocks = std::vector<BlockSummary>(kConditions * kBlockPositions);
   std::vector<ScoreSummary> Scores = std::vector<ScoreSummary>(kConditions * kScoreCount);
   Histogram SessionSeconds{kSessionSecondsMax + 1};
+  std::vector<uint32_t> SessionMs;  // exact, for the median, quartiles and extremes
   bool HasDates = false;
   ReportDateTime First{}, Last{};
   uint64_t Files = 0;
@@ -150,6 +151,10 @@ struct ReportSummary {
   }
 
   void Add(const ReportRecord& record);
+  // Every results file given, with the records exported from it (0 for a
+  // file of copies only or without records), in place of those counted
+  // from the records.
+  void SetFiles(const std::vector<FileCount>& files);
 
  private:
   void AddFile(const char* file);
