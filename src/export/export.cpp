@@ -42,8 +42,9 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr const char* kUsage =
     "usage: iatstudy-export [-o OUTDIR] [--excel] [--report] [--keep-incomplete]\n"
     "                       [--keep-fast] [--max-error-rate PCT] results.bin [more.bin ...]\n"
-    "Writes participants.csv, trials.csv and scores.csv into OUTDIR (default: the\n"
-    "folder of the first results file). After a crash, give the study program's\n"
+    "Writes participants.csv, trials.csv, scores.csv and psychometrics.csv (the\n"
+    "scores' reliability and validity) into OUTDIR (default: the folder of the\n"
+    "first results file). After a crash, give the study program's\n"
     "incomplete-*.bin file as well: its run is exported with complete = 0.\n"
     "  -o OUTDIR             the folder for the outputs (default: that of the first\n"
     "                        results file)\n"
