@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ double CorrelationOf(const std::vector<double>& x, const std::vector<double>& y)
 
 // Two-sided p of Student's t by Simpson's rule on the density.
 double PByIntegration(double t, double df) {
-  const double c = std::exp(std::lgamma((df + 1) / 2) - std::lgamma(df / 2)) / std::sqrt(df * M_PI);
+  const double c = std::exp(std::lgamma((df + 1) / 2) - std::lgamma(df / 2)) / std::sqrt(df * std::numbers::pi);
   const auto density = [&](double x) { return c * std::pow(1 + x * x / df, -(df + 1) / 2); };
   const int steps = 20000;
   const double h = std::fabs(t) / steps;
