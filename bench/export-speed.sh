@@ -27,7 +27,7 @@ if [ -n "${BASELINE_REV:-}" ]; then
   base="$native/baseline-$BASELINE_REV"
   if [ ! -x "$base/iatstudy-export" ]; then
     rm -rf "$base.src" && mkdir -p "$base.src"
-    git -C "$root" archive "$BASELINE_REV" src tests | tar -x -C "$base.src"
+    git -C "$root" archive "$BASELINE_REV" src tests cmake | tar -x -C "$base.src"
     cmake -S "$base.src/src/export" -B "$base" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$base" -j2 --target iatstudy-export >/dev/null
   fi
@@ -47,7 +47,7 @@ for records in 1000 10000; do
   size=$(( $(stat -c %s "$input") / 1000000 ))
   for folder in empty earlier; do
     prepare="true"
-    [ "$folder" = empty ] && prepare="rm -f $work/out/participants.csv $work/out/trials.csv $work/out/scores.csv"
+    [ "$folder" = empty ] && prepare="rm -f $work/out/participants.csv $work/out/trials.csv $work/out/scores.csv $work/out/psychometrics.csv"
     for entry in "${tools[@]}"; do
       name="${entry%%=*}" tool="${entry#*=}"
       json="$work/$name-$records-$folder.json"

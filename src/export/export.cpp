@@ -1,6 +1,7 @@
 #include "export/export.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -13,8 +14,10 @@
 #include "export/copies.h"
 #include "export/csv.h"
 #include "export/decoded_record.h"
+#include "export/exclusions.h"
 #include "export/inputs.h"
 #include "export/output_set.h"
+#include "export/psychometrics.h"
 #include "export/report.h"
 #include "export/rows.h"
 #include "export/safe_files.h"
@@ -30,19 +33,35 @@ using safe_files::Utf8;
 namespace {
 
 constexpr size_t kMaxInputs = 4096;
-static_assert(kCsvFiles + 1 <= kMaxOutputs, "the CSV files and the page fit one set");
+// The outputs in the order of the set: the record tables, psychometrics.csv
+// and, with --report, the page.
+constexpr int kPsychometricsOutput = kCsvFiles, kReportOutput = kCsvFiles + 1;
+static_assert(kReportOutput + 1 <= kMaxOutputs, "the CSV files and the page fit one set");
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 constexpr const char* kUsage =
-    "usage: iatstudy-export [-o OUTDIR] [--excel] [--report] results.bin [more.bin ...]\n"
-    "Writes participants.csv, trials.csv and scores.csv into OUTDIR (default: the\n"
-    "folder of the first results file). After a crash, give the study program's\n"
+    "usage: iatstudy-export [-o OUTDIR] [--excel] [--report] [--keep-incomplete]\n"
+    "                       [--keep-fast] [--max-error-rate PCT] results.bin [more.bin ...]\n"
+    "Writes participants.csv, trials.csv, scores.csv and psychometrics.csv (the\n"
+    "scores' reliability and validity) into OUTDIR (default: the folder of the\n"
+    "first results file). After a crash, give the study program's\n"
     "incomplete-*.bin file as well: its run is exported with complete = 0.\n"
-    "  --excel   start the files with a UTF-8 byte-order mark, so that Excel reads\n"
-    "            them as UTF-8\n"
-    "  --report  also write report.html: the participants per condition, session\n"
-    "            lengths, errors and latencies per block and the D scores in plots\n"
-    "            and tables, one file that opens offline in any browser\n"
+    "  -o OUTDIR             the folder for the outputs (default: that of the first\n"
+    "                        results file)\n"
+    "  --excel               start the files with a UTF-8 byte-order mark, so that\n"
+    "                        Excel reads them as UTF-8 (default: no mark)\n"
+    "  --report              also write report.html: the participants per condition,\n"
+    "                        session lengths, errors and latencies per block and the\n"
+    "                        D scores in plots and tables, one file that opens offline\n"
+    "                        in any browser (default: no page)\n"
+    "Which records are analysed (participants.csv: analysed, exclusion_reason);\n"
+    "records without any D are always left out:\n"
+    "  --keep-incomplete     analyse runs that did not end too (default: left out)\n"
+    "  --keep-fast           analyse records with more than 10 % of first responses\n"
+    "                        under 300 ms too (default: left out)\n"
+    "  --max-error-rate PCT  also leave out records with more than PCT % wrong first\n"
+    "                        keys in blocks 5 to 20 (default: no limit)\n"
+    "  -h, --help            this text; --version: the program's version\n"
     "Exit status: 0 done; 1 done, but a file ended in a partial record (left out);\n"
     "2 nothing written (bad arguments, a missing or foreign file); 3 nothing\n"
     "written (an output could not be written, or another export was writing\n"
@@ -52,6 +71,7 @@ struct Options {
   const char* OutDir = nullptr;
   bool Excel = false;
   bool Report = false;
+  ExclusionCriteria Criteria;
 };
 
 // One export: its inputs, the record being written and what the run
@@ -62,12 +82,23 @@ struct ExportRun {
   CopyFinder Copies{Inputs};
   ResultsRecord Record;
   DecodedRecord Decoded;
+  ExclusionCriteria Criteria;
+  Exclusion Judged;
+  const char* Version = "";
   RowWriter Rows;
+  std::unique_ptr<Psychometrics> Statistics;
   std::unique_ptr<ReportBuilder> Report;  // with --report
   uint64_t Records = 0, Trials = 0;
+  std::vector<FileCount> Files;  // for the page: every input and the records exported from it
 };
 
 constexpr int kArgumentsRead = -1;
+
+bool ReadPercent(const char* text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0' && value >= 0 && value <= 100;
+}
 
 // Reads the command line into options and inputs; kArgumentsRead, or the
 // exit status when the run ends here (help, bad arguments).
@@ -91,6 +122,17 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
       options.OutDir = argv[++i];
     } else if (!optionsEnded && std::strcmp(arg, "--report") == 0) {
       options.Report = true;
+    } else if (!optionsEnded && std::strcmp(arg, "--keep-incomplete") == 0) {
+      options.Criteria.Incomplete = false;
+    } else if (!optionsEnded && std::strcmp(arg, "--keep-fast") == 0) {
+      options.Criteria.Fast = false;
+    } else if (!optionsEnded && std::strcmp(arg, "--max-error-rate") == 0) {
+      if (i + 1 >= argc || !ReadPercent(argv[i + 1], options.Criteria.MaxErrorPercent)) {
+        std::fprintf(err, "iatstudy-export: --max-error-rate needs a percentage from 0 to 100\n%s", kUsage);
+        return kExitRefused;
+      }
+      options.Criteria.ErrorLimit = true;
+      ++i;
     } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
       std::fprintf(err, "iatstudy-export: unknown option %s\n%s", arg, kUsage);
       return kExitRefused;
@@ -163,14 +205,24 @@ struct Writers {
   CsvWriter Participants, Trials, Scores;
 };
 
+// Reports an output that could not be written; false.
+bool WriteFailed(const OutputSet& outputs, int output, FILE* err) {
+  std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n",
+               Utf8(outputs.TemporaryPath(output)).c_str(), safe_files::LastErrorText());
+  return false;
+}
+
 // Writes the rows of the record in run.Record, and hands it to the page.
 void ExportRecord(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t input, uint64_t index) {
   const Input& file = run.Inputs[input];
   const RecordSource source{++run.Records, &file, index, run.Copies.CopiesOf(input, index, run.Record)};
   DecodeRecord(run.Record, !file.Incomplete, run.Decoded);
-  run.Trials += run.Rows.WriteRecord(csv, source, run.Record, run.Decoded);
+  Judge(run.Decoded, run.Criteria, run.Judged);
+  run.Trials += run.Rows.WriteRecord(csv, source, run.Record, run.Decoded, run.Judged);
+  run.Statistics->Add(run.Record, run.Decoded, run.Judged);
   if (run.Report != nullptr) {
-    run.Report->Add(ReportRecordOf(run.Decoded, {source.Participant, file.FileText.c_str(), index}, source.Copies));
+    run.Report->Add(
+        ReportRecordOf(run.Decoded, {source.Participant, file.FileText.c_str(), index}, source.Copies, run.Judged.Analysed));
   }
 }
 
@@ -184,6 +236,7 @@ bool ExportInput(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t i,
     return false;
   }
   bool fine = true;
+  const uint64_t before = run.Records;
   for (uint64_t k = 0; k < input.Records; ++k) {
     const bool read = ReadExactly(file, run.Record.Bytes, L::RecordSize);
     if (read && NothingChosen(input, run.Record)) continue;
@@ -197,6 +250,7 @@ bool ExportInput(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t i,
     ExportRecord(run, csv, i, k);
   }
   std::fclose(file);
+  run.Files.push_back({input.FileText, run.Records - before});
   return fine;
 }
 
@@ -211,25 +265,37 @@ bool WriteAll(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) {
   }
   run.Rows.WriteHeaders(csv);
   run.Records = run.Trials = 0;
+  run.Files.clear();
   bool fine = true;
   for (size_t i = 0; fine && i < run.Inputs.size(); ++i) fine = ExportInput(run, csv, static_cast<uint32_t>(i), err);
   for (int o = 0; o < kCsvFiles; ++o) {
-    if (!csv[o]->Flush() && fine) {
-      std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n",
-                   Utf8(outputs.TemporaryPath(o)).c_str(), safe_files::LastErrorText());
-      fine = false;
-    }
+    if (!csv[o]->Flush() && fine) fine = WriteFailed(outputs, o, err);
   }
   return fine;
 }
 
+// The statistics over all records, into the set's psychometrics file and
+// to the page.
+bool WriteStatistics(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) {
+  std::vector<Statistic> statistics = run.Statistics->Compute();
+  CsvWriter csv(WriteToNewFile, &outputs.Temporary(kPsychometricsOutput));
+  if (excel) csv.Raw(kByteOrderMark, 3);
+  WritePsychometrics(csv, statistics);
+  if (run.Report != nullptr) {
+    ReliabilitySummary page;
+    page.Statistics = std::move(statistics);
+    for (int s = 0; s < kScoreCount; ++s) page.Halves[s] = run.Statistics->SplitHalves(s, kHalvesPlotted);
+    page.Version = run.Version;
+    run.Report->SetReliability(std::move(page));
+  }
+  return csv.Flush() || WriteFailed(outputs, kPsychometricsOutput, err);
+}
+
 // The page, from what the builder gathered over all records, into the set's
-// fourth temporary file.
-bool WriteReport(const ReportBuilder& builder, OutputSet& outputs, FILE* err) {
-  if (builder.Write(WriteToNewFile, &outputs.Temporary(kCsvFiles))) return true;
-  std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n",
-               Utf8(outputs.TemporaryPath(kCsvFiles)).c_str(), safe_files::LastErrorText());
-  return false;
+// last temporary file.
+bool WriteReport(ReportBuilder& builder, const std::vector<FileCount>& files, OutputSet& outputs, FILE* err) {
+  builder.SetFiles(files);
+  return builder.Write(WriteToNewFile, &outputs.Temporary(kReportOutput)) || WriteFailed(outputs, kReportOutput, err);
 }
 
 // Writes the set into the folder; false (with a message) when nothing was written.
@@ -237,7 +303,8 @@ bool WriteOutputs(ExportRun& run, const fs::path& folder, const char* const* nam
                   FILE* err) {
   OutputSet outputs(folder, names, count);
   const bool written = outputs.Lock(err) && outputs.CreateTemporaries(err) && WriteAll(run, outputs, excel, err) &&
-                       (run.Report == nullptr || WriteReport(*run.Report, outputs, err)) && outputs.Finish(err) &&
+                       WriteStatistics(run, outputs, excel, err) &&
+                       (run.Report == nullptr || WriteReport(*run.Report, run.Files, outputs, err)) && outputs.Finish(err) &&
                        outputs.Install(err);
   outputs.Release();
   return written;
@@ -272,9 +339,9 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
   }
   // The CSV files and, with --report, the page form one set.
   const char* const setNames[] = {CsvFileNames[Participants], CsvFileNames[Trials], CsvFileNames[Scores],
-                                  kReportName};
-  static_assert(std::size(setNames) == kCsvFiles + 1);
-  const int setSize = options.Report ? kCsvFiles + 1 : kCsvFiles;
+                                  kPsychometricsName, kReportName};
+  static_assert(std::size(setNames) == kReportOutput + 1);
+  const int setSize = options.Report ? kReportOutput + 1 : kReportOutput;
   for (int o = 0; o < setSize; ++o) {
     const fs::path target = folder / setNames[o];
     if (IsAnInput(target, run.Inputs)) {
@@ -283,7 +350,8 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
       return kExitRefused;
     }
   }
-  if (options.Report) run.Report = std::make_unique<ReportBuilder>();
+  run.Statistics = std::make_unique<Psychometrics>(options.Criteria);
+  if (options.Report) run.Report = std::make_unique<ReportBuilder>(options.Criteria);
   if (!WriteOutputs(run, folder, setNames, setSize, options.Excel, err)) {
     std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitWriteFailed;
@@ -299,9 +367,11 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
 
 }  // namespace
 
-int RunExport(int argc, const char* const* argv, FILE* out, FILE* err) {
+int RunExport(int argc, const char* const* argv, FILE* out, FILE* err, const char* version) {
   const auto run = std::make_unique<ExportRun>();
+  run->Version = version;
   Options options;
   const int status = ReadArguments(argc, argv, options, run->Inputs, out, err);
+  run->Criteria = options.Criteria;
   return status != kArgumentsRead ? status : Run(*run, options, out, err);
 }

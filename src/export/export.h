@@ -1,6 +1,6 @@
 #pragma once
-// iatstudy-export: turns results.bin files into participants.csv, trials.csv
-// and scores.csv for analysis.
+// iatstudy-export: turns results.bin files into participants.csv, trials.csv,
+// scores.csv and psychometrics.csv for analysis.
 #include <cstdio>
 
 #include "export/inputs.h"  // ForeignRecordReason, IsIncompleteFileName
@@ -11,8 +11,9 @@ inline constexpr int kExitRefused = 2;        // nothing written: bad arguments 
 inline constexpr int kExitWriteFailed = 3;    // nothing written: an output could not be written
 
 // Runs the tool on its command line (argv[0] is the program's name):
-//   iatstudy-export [-o OUTDIR] [--excel] results.bin [more.bin ...]
+//   iatstudy-export [-o OUTDIR] [--excel] [--report] [exclusion options] results.bin [more.bin ...]
 // The arguments are UTF-8 on Windows (main converts the wide command line)
 // and the system's bytes on POSIX. Messages go to err, the summary to out.
 // Returns the exit status.
-int RunExport(int argc, const char* const* argv, FILE* out, FILE* err);
+// `version` is the program's, for the methods paragraph of the report.
+int RunExport(int argc, const char* const* argv, FILE* out, FILE* err, const char* version = "");

@@ -8,8 +8,8 @@
 
 #include "export/safe_files.h"
 
-// The three CSV files and the report page.
-inline constexpr int kMaxOutputs = 4;
+// The four CSV files and the report page.
+inline constexpr int kMaxOutputs = 5;
 inline constexpr const char* kLockName = ".iatstudy-export.lock";
 // A lock older than this is taken as left by a run that died.
 inline constexpr int64_t kStaleLockSeconds = 15 * 60;

@@ -2,10 +2,21 @@
 
 #include "export/report_sections.h"
 
-ReportBuilder::ReportBuilder() : summary_(std::make_unique<ReportSummary>()) {}
+ReportBuilder::ReportBuilder(const ExclusionCriteria& criteria) : summary_(std::make_unique<ReportSummary>()) {
+  char text[400];
+  DescribeCriteria(criteria, text, sizeof text);
+  summary_->Criteria = text;
+}
 ReportBuilder::~ReportBuilder() = default;
 
 void ReportBuilder::Add(const ReportRecord& record) { summary_->Add(record); }
+
+void ReportBuilder::SetFiles(const std::vector<FileCount>& files) { summary_->SetFiles(files); }
+
+void ReportBuilder::SetReliability(ReliabilitySummary reliability) {
+  summary_->Reliability = std::move(reliability);
+  summary_->Reliability.Given = true;
+}
 
 bool ReportBuilder::Write(FILE* out) const {
   const auto toFile = [](void* file, const char* bytes, size_t size) {

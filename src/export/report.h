@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "export/buffered_sink.h"
+#include "export/exclusions.h"
 #include "export/html_writer.h"
 #include "export/report_summary.h"
 
@@ -19,9 +20,14 @@ inline constexpr const char* kReportName = "report.html";
 
 class ReportBuilder {
  public:
-  ReportBuilder();
+  // `criteria`: the exclusion criteria in force, which the page states.
+  explicit ReportBuilder(const ExclusionCriteria& criteria = {});
   ~ReportBuilder();
   void Add(const ReportRecord& record);
+  // Every results file given and the records exported from it.
+  void SetFiles(const std::vector<FileCount>& files);
+  // The statistics over all records, once they are computed.
+  void SetReliability(ReliabilitySummary reliability);
   // Writes the whole page; false when the stream reports a write error.
   bool Write(FILE* out) const;
   // The same through a sink that takes the page in pieces; false as soon as

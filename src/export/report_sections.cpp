@@ -7,6 +7,7 @@
 
 #include "content/counterbalancing.h"
 #include "content/iat_content.h"
+#include "export/statistics.h"
 #include "export/svg_plot.h"
 
 namespace {
@@ -66,7 +67,11 @@ void WriteSummarySection(HtmlWriter& h, const ReportSummary& s) {
     t.Row({"Last session started", s.HasDates ? DateTimeText(s.Last) : "unknown"});
     t.Row({"Flagged: too many fast responses", Count(s.FastFlagged)});
     t.Row({"Without any D score", Count(s.WithoutAnyD)});
+    t.Row({"Analysed (analysed = 1 in participants.csv)", Count(s.Analysed)});
   }
+  h.Raw("<p class=\"note\" id=\"exclusion-criteria\">Left out of the analysis: ");
+  h.Text(s.Criteria);
+  h.Raw(".</p>\n");
   {
     TableWriter t(h, "files", {"Results file", "Records"}, 1);
     for (const FileCount& file : s.FileList) t.Row({file.Path, Count(file.Records)});
@@ -129,7 +134,9 @@ void WriteConditionsSection(HtmlWriter& h, const ReportSummary& s) {
   h.Raw("</section>\n");
 }
 
-std::string Minutes(double seconds) { return Fixed(seconds / 60, 1); }
+// Minutes with one decimal from the exact milliseconds: whole seconds would
+// round 15.26 min down to 15.2.
+std::string Minutes(double ms) { return Fixed(ms / 60000, 1); }
 
 void WriteSessionsSection(HtmlWriter& h, const ReportSummary& s) {
   const Histogram& seconds = s.SessionSeconds;
@@ -139,7 +146,7 @@ void WriteSessionsSection(HtmlWriter& h, const ReportSummary& s) {
     return;
   }
   const SessionBars bars = SessionBarsOf(seconds);
-  const uint32_t first = bars.First, width = bars.Width, highest = bars.Highest;
+  const uint32_t first = bars.First, width = bars.Width;
   const std::vector<uint64_t>& counts = bars.Counts;
   const int bins = static_cast<int>(counts.size());
   const auto label = [&](int bin) {
@@ -148,12 +155,13 @@ void WriteSessionsSection(HtmlWriter& h, const ReportSummary& s) {
     return std::to_string(from) + " to " + std::to_string(from + width);
   };
 
-  h.Put("<p>Complete sessions, from the program's start to the saving of the results: %llu; median %s min, "
-        "quartiles %s and %s min, shortest %s min, longest %s min%s.</p>\n",
-        static_cast<unsigned long long>(seconds.Total()), Minutes(seconds.Quantile(0.5)).c_str(),
-        Minutes(seconds.Quantile(0.25)).c_str(), Minutes(seconds.Quantile(0.75)).c_str(),
-        Minutes(seconds.Quantile(0)).c_str(), Minutes(seconds.Quantile(1)).c_str(),
-        highest >= kSessionLastMinute ? " (or more)" : "");
+  std::vector<double> ms(s.SessionMs.begin(), s.SessionMs.end());
+  std::sort(ms.begin(), ms.end());
+  h.Put("<p id=\"session-figures\">Complete sessions, from the program's start to the saving of the results: %llu; "
+        "median %s min, quartiles %s and %s min, shortest %s min, longest %s min.</p>\n",
+        static_cast<unsigned long long>(seconds.Total()), Minutes(QuantileOfSorted(ms, 0.5)).c_str(),
+        Minutes(QuantileOfSorted(ms, 0.25)).c_str(), Minutes(QuantileOfSorted(ms, 0.75)).c_str(),
+        Minutes(ms.front()).c_str(), Minutes(ms.back()).c_str());
   h.Raw("<figure>");
   uint64_t most = 0;
   for (uint64_t c : counts) most = std::max(most, c);
@@ -208,7 +216,7 @@ void WriteConditionBlocks(HtmlWriter& h, const ReportSummary& s, uint32_t condit
   const Plot errors{70, 12, 810, 100, rateAxis, kBlockPositions};
   const Plot latencies{70, 136, 810, 200, latencyAxis, kBlockPositions};
   const std::string id = "blocks-plot-" + std::to_string(condition);
-  OpenSvg(h, 900, 400, id, "Condition " + std::to_string(condition) + ": error rate and latency per block");
+  OpenSvg(h, 900, 460, id, "Condition " + std::to_string(condition) + ": error rate and latency per block");
   WriteYAxis(h, errors, "Errors (%)");
   WriteYAxis(h, latencies, "Latency (ms)");
   for (int position = 0; position < kBlockPositions; ++position) {
@@ -228,12 +236,17 @@ void WriteConditionBlocks(HtmlWriter& h, const ReportSummary& s, uint32_t condit
                name + ": median " + Fixed(box.Median, 0) + " ms, quartiles " + Fixed(box.Q1, 0) + " and " +
                    Fixed(box.Q3, 0) + " ms");
     }
-    char blockLabel[8];
-    std::snprintf(blockLabel, sizeof blockLabel, "B%u", block);
-    WriteCategoryLabel(h, latencies, position, std::to_string(position + 1), blockLabel);
+    WriteCategoryLabel(h, latencies, position, std::to_string(position + 1), "");
+    // The block's number and name, slanted to fit beside its neighbours.
+    const double labelX = latencies.XAt(position) + 4, labelY = latencies.Bottom() + 24;
+    h.Put("<text class=\"small block-name\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" "
+          "transform=\"rotate(-35 %.1f %.1f)\">",
+          labelX, labelY, labelX, labelY);
+    h.Text(std::to_string(block) + " " + ShortTitle(block));
+    h.Raw("</text>\n");
   }
-  WriteXTitle(h, latencies, latencies.Bottom() + 46,
-              "Block in the order the condition runs them (position; B = block number)");
+  WriteXTitle(h, latencies, latencies.Bottom() + 112,
+              "Block in the order the condition runs them (position, then block number and name)");
   h.Raw("</svg>\n<figcaption>");
   WriteLegendKey(h, kSkyBlue, "practice block");
   WriteLegendKey(h, kBlue, "test block");
@@ -252,10 +265,11 @@ void WriteConditionBlocks(HtmlWriter& h, const ReportSummary& s, uint32_t condit
     const BlockSummary& b = s.Block(condition, position);
     const bool any = b.Latency.Total() > 0;
     const Box box = any ? LatencyBox(b.Latency) : Box{};
-    auto ms = [any](double v) { return any ? Fixed(v, 0) : std::string(); };
+    auto ms = [any](double v) { return any ? Fixed(v, 0) : std::string("\u2014"); };
     t.Row({std::to_string(position + 1), std::to_string(block) + " " + ShortTitle(block),
            iat_content::IsTestBlock(block) ? "test" : "practice", Count(b.Presented), Count(b.Answered),
-           Count(b.Errors), Percent(b.Errors, b.Answered), Count(b.Latency.Total()), ms(box.Low), ms(box.Q1),
+           Count(b.Errors), b.Answered > 0 ? Percent(b.Errors, b.Answered) : "\u2014", Count(b.Latency.Total()),
+           ms(box.Low), ms(box.Q1),
            ms(box.Median), ms(box.Q3), ms(box.High), Count(b.Slow), Count(b.NoLatency)});
   }
 }
@@ -303,8 +317,8 @@ void WriteScoresSection(HtmlWriter& h, const ReportSummary& s) {
   const Axis axis = RoundAxis(lowest, highest, 8);
   h.Raw("<section id=\"scores\"><h2>D scores</h2>\n"
         "<p>D by the improved scoring algorithm, as in scores.csv. Box from the first to the third quartile (from "
-        "0.001-wide bins), line at the median, whiskers to the lowest and highest D. Triangles: flagged "
-        "participants (listed below).</p>\n");
+        "0.001-wide bins), line at the median, whiskers to the lowest and highest D. Triangles: participants "
+        "with more than 10 % fast trials in this score (listed below).</p>\n");
   for (int k = 0; k < kScoreCount; ++k) {
     h.Put("<h3 id=\"d-%s\">", ScoreNames[k]);
     h.Text(kScoreTitles[k]);
@@ -325,13 +339,17 @@ void WriteScoresSection(HtmlWriter& h, const ReportSummary& s) {
       }
       WriteCategoryLabel(h, p, static_cast<int>(c) - 1, std::to_string(c), "n = " + Count(score.WithD));
     }
+    // Only this score's own fast flag, as the table counts it.
     for (const FlaggedParticipant& f : s.Flagged) {
-      if (f.Scores[k].HasD) WriteFlaggedMark(h, p, f, k);
+      if (f.Scores[k].HasD && f.Scores[k].FastFlag) WriteFlaggedMark(h, p, f, k);
     }
     WriteXTitle(h, p, p.Bottom() + 46, "Condition (n = participants with this D)");
     h.Raw("</svg>\n<figcaption>");
     WriteLegendKey(h, kGreen, "D of the condition's participants");
-    h.Put("<span style=\"color:%s\"> &#9650;</span> flagged participant</figcaption></figure>\n", kVermillion);
+    h.Put("<span style=\"color:%s\"> &#9650;</span> more than 10 %% of this score's trials fast (the table's Fast "
+          "flag) &#8212; Box from the first to the third quartile, line at the median, whiskers from the lowest to "
+          "the highest D.</figcaption></figure>\n",
+          kVermillion);
     const std::string tableId = std::string("d-") + ScoreNames[k] + "-table";
     TableWriter t(h, tableId.c_str(),
                   {"Condition", "With D", "Without D", "Mean", "Lowest", "Q1", "Median", "Q3", "Highest",
@@ -403,19 +421,20 @@ void WriteReportPage(HtmlWriter& h, const ReportSummary& s) {
         "<title>iatstudy: report of the export</title>\n<style>");
   h.Raw(kStyle);
   h.Raw("</style>\n</head>\n<body>\n<header><h1>iatstudy: report of the export</h1>\n");
-  h.Put("<p>%llu record%s from %llu results file%s, written by iatstudy-export beside participants.csv, trials.csv "
-        "and scores.csv.</p></header>\n",
+  h.Put("<p>%llu record%s from %llu results file%s, written by iatstudy-export beside participants.csv, trials.csv, "
+        "scores.csv and psychometrics.csv.</p></header>\n",
         static_cast<unsigned long long>(s.Records), s.Records == 1 ? "" : "s",
         static_cast<unsigned long long>(s.Files), s.Files == 1 ? "" : "s");
   h.Raw("<nav><ul><li><a href=\"#summary\">Summary</a></li><li><a href=\"#conditions\">Participants per "
         "condition</a></li><li><a href=\"#sessions\">Session length</a></li><li><a href=\"#blocks\">Errors and "
         "latencies per block</a></li><li><a href=\"#scores\">D scores</a></li><li><a href=\"#flagged\">Flagged "
-        "participants</a></li></ul></nav>\n");
+        "participants</a></li><li><a href=\"#reliability\">Reliability and validity</a></li></ul></nav>\n");
   WriteSummarySection(h, s);
   WriteConditionsSection(h, s);
   WriteSessionsSection(h, s);
   WriteBlocksSection(h, s);
   WriteScoresSection(h, s);
   WriteFlaggedSection(h, s);
+  WriteReliabilitySection(h, s);
   h.Raw("</body>\n</html>\n");
 }

@@ -7,3 +7,8 @@
 
 // The whole page, from <!DOCTYPE> to </html>.
 void WriteReportPage(HtmlWriter& h, const ReportSummary& s);
+
+// "Reliability and validity": psychometrics.csv's statistics, the split
+// halves plotted, the correlations with the indices, the flow of records
+// and a methods paragraph (report_reliability.cpp).
+void WriteReliabilitySection(HtmlWriter& h, const ReportSummary& s);

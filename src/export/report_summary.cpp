@@ -14,9 +14,16 @@ bool Earlier(const ReportDateTime& a, const ReportDateTime& b) {
 
 }  // namespace
 
-ReportRecord ReportRecordOf(const DecodedRecord& decoded, const ReportKey& key, uint32_t copies) {
+ReportRecord ReportRecordOf(const DecodedRecord& decoded, const ReportKey& key, uint32_t copies, bool analysed) {
   return {key,           decoded.Condition, decoded.Start,    decoded.StartTick, decoded.SaveTick,
-          decoded.Blocks, decoded.Scores,    decoded.FastFlag, decoded.Complete,  copies};
+          decoded.Blocks, decoded.Scores,    decoded.FastFlag, decoded.Complete,  copies, analysed};
+}
+
+const Statistic* ReliabilitySummary::Find(const char* score, const char* name) const {
+  for (const Statistic& s : Statistics) {
+    if (s.Score == score && s.Name == name) return &s;
+  }
+  return nullptr;
 }
 
 // ---- Histogram ------------------------------------------------------------
@@ -48,6 +55,11 @@ void ReportSummary::AddFile(const char* file) {
     if (FileList.size() < kFilesListed) FileList.push_back({file, 0});
   }
   if (Files <= kFilesListed) ++FileList.back().Records;
+}
+
+void ReportSummary::SetFiles(const std::vector<FileCount>& files) {
+  Files = files.size();
+  FileList.assign(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(std::min(files.size(), kFilesListed)));
 }
 
 void ReportSummary::AddBlocks(const ReportRecord& r) {
@@ -116,6 +128,7 @@ void ReportSummary::Add(const ReportRecord& r) {
   condition.Copies += r.Copies;
   condition.FastFlagged += r.FastFlag;
   FastFlagged += r.FastFlag;
+  Analysed += r.Analysed;
   AddFile(r.Key.File);
   if (r.Start.Year != 0) {
     if (!HasDates || Earlier(r.Start, First)) First = r.Start;
@@ -123,7 +136,11 @@ void ReportSummary::Add(const ReportRecord& r) {
     HasDates = true;
   }
   // The tick counter wraps after 49.7 days; unsigned subtraction spans it.
-  if (r.Complete) SessionSeconds.Add(static_cast<uint32_t>(r.SaveTick - r.StartTick) / 1000);
+  if (r.Complete) {
+    const uint32_t ms = r.SaveTick - r.StartTick;
+    SessionSeconds.Add(ms / 1000);
+    SessionMs.push_back(ms);
+  }
   AddBlocks(r);
   AddScores(r);
 }

@@ -10,6 +10,7 @@
 
 #include "content/counterbalancing.h"
 #include "export/decoded_record.h"
+#include "export/psychometrics.h"
 #include "export/scoring.h"
 #include "export/trials.h"
 
@@ -33,10 +34,11 @@ struct ReportRecord {
   bool FastFlag = false;                // the record's fast_flag
   bool Complete = true;                 // the run reached the saving step
   uint32_t Copies = 0;                  // identical copies of this record left out of the export
+  bool Analysed = false;                // meets the exclusion criteria in force
 };
 
 // The record's decoded values with its place in the export.
-ReportRecord ReportRecordOf(const DecodedRecord& decoded, const ReportKey& key, uint32_t copies);
+ReportRecord ReportRecordOf(const DecodedRecord& decoded, const ReportKey& key, uint32_t copies, bool analysed);
 
 // Counts of integer values 0 .. bins - 1.
 class Histogram {
@@ -104,16 +106,30 @@ struct FileCount {
   uint64_t Records;
 };
 
+// What the page shows of psychometrics.csv: its rows, the even and odd D
+// of at most kHalvesPlotted participants per score, and the export's version.
+inline constexpr size_t kHalvesPlotted = 2000;
+struct ReliabilitySummary {
+  bool Given = false;
+  std::vector<Statistic> Statistics;
+  std::vector<HalfPair> Halves[kScoreCount];
+  std::string Version;
+  // The row of a statistic; nullptr when there is none.
+  const Statistic* Find(const char* score, const char* name) const;
+};
+
 struct ReportSummary {
   // How many flagged participants the page lists by name, and input files.
   static constexpr size_t kFlaggedListed = 100;
   static constexpr size_t kFilesListed = 20;
 
-  uint64_t Records = 0, Copies = 0, FastFlagged = 0, WithoutAnyD = 0;
+  uint64_t Records = 0, Copies = 0, FastFlagged = 0, WithoutAnyD = 0, Analysed = 0;
+  std::string Criteria;  // the exclusion criteria in force, as a sentence
   ConditionSummary Conditions[kConditions];
   std::vector<BlockSummary> Blocks = std::vector<BlockSummary>(kConditions * kBlockPositions);
   std::vector<ScoreSummary> Scores = std::vector<ScoreSummary>(kConditions * kScoreCount);
   Histogram SessionSeconds{kSessionSecondsMax + 1};
+  std::vector<uint32_t> SessionMs;  // exact, for the median, quartiles and extremes
   bool HasDates = false;
   ReportDateTime First{}, Last{};
   uint64_t Files = 0;
@@ -121,6 +137,7 @@ struct ReportSummary {
   std::vector<FileCount> FileList;
   uint64_t FlaggedTotal = 0;
   std::vector<FlaggedParticipant> Flagged;
+  ReliabilitySummary Reliability;
 
   BlockSummary& Block(uint32_t condition, int position) {
     return Blocks[(condition - 1) * kBlockPositions + position];
@@ -134,6 +151,10 @@ struct ReportSummary {
   }
 
   void Add(const ReportRecord& record);
+  // Every results file given, with the records exported from it (0 for a
+  // file of copies only or without records), in place of those counted
+  // from the records.
+  void SetFiles(const std::vector<FileCount>& files);
 
  private:
   void AddFile(const char* file);

@@ -2,6 +2,7 @@
 
 #include "content/counterbalancing.h"
 #include "content/iat_content.h"
+#include "export/explicit_indices.h"
 #include "export/participant_columns.h"
 
 namespace L = RecordLayout;
@@ -38,6 +39,16 @@ void WriteOptionalDecimal(CsvWriter& csv, bool present, double value) {
   }
 }
 
+void WriteIndex(CsvWriter& csv, const ExplicitIndex& index, const IndexValue& value) {
+  if (!value.Has) {
+    csv.Empty();
+  } else if (index.Whole) {
+    csv.Signed(static_cast<int64_t>(value.Value));
+  } else {
+    csv.Decimal(value.Value);
+  }
+}
+
 // The columns of a trial that belong to its block.
 void WriteBlock(CsvWriter& csv, uint32_t block, int order) {
   csv.Number(block);
@@ -48,7 +59,7 @@ void WriteBlock(CsvWriter& csv, uint32_t block, int order) {
 }
 
 void WriteParticipantRow(CsvWriter& p, const RecordSource& source, const ResultsRecord& record,
-                         const DecodedRecord& decoded) {
+                         const DecodedRecord& decoded, const Exclusion& exclusion) {
   WriteKey(p, source, decoded.Condition);
   p.Number(decoded.Complete);
   p.Number(source.Copies);
@@ -65,6 +76,9 @@ void WriteParticipantRow(CsvWriter& p, const RecordSource& source, const Results
     p.Text(score.Reason);
   }
   p.Number(decoded.FastFlag);
+  for (size_t i = 0; i < kIndexCount; ++i) WriteIndex(p, ExplicitIndices[i], ComputeIndex(record, ExplicitIndices[i]));
+  p.Number(exclusion.Analysed);
+  p.Text(exclusion.Reason);
   p.EndRow();
 }
 
@@ -82,6 +96,10 @@ void WriteScoreRow(CsvWriter& c, const RecordSource& source, const DecodedRecord
     c.Number(score.FastFlag);
   }
   c.Number(decoded.FastFlag);
+  for (const ScoreResult& score : decoded.Scores) {
+    WriteOptionalDecimal(c, score.Even.Has, score.Even.D);
+    WriteOptionalDecimal(c, score.Odd.Has, score.Odd.D);
+  }
   c.EndRow();
 }
 
@@ -114,6 +132,9 @@ void RowWriter::WriteHeaders(CsvWriter* const (&csv)[kCsvFiles]) {
     }
   }
   p.Text("fast_flag");
+  for (size_t i = 0; i < kIndexCount; ++i) p.Text(ExplicitIndices[i].Name);
+  p.Text("analysed");
+  p.Text("exclusion_reason");
 
   csv[Trials]->Names(TrialColumns, std::size(TrialColumns));
 
@@ -124,6 +145,12 @@ void RowWriter::WriteHeaders(CsvWriter* const (&csv)[kCsvFiles]) {
     }
   }
   csv[Scores]->Text("fast_flag");
+  for (int s = 0; s < kScoreCount; ++s) {
+    for (const char* what : {"d_even", "d_odd"}) {
+      ScoreColumnName(name, sizeof name, s, what);
+      csv[Scores]->Text(name);
+    }
+  }
   for (CsvWriter* writer : csv) writer->EndRow();
 }
 
@@ -178,9 +205,9 @@ uint64_t RowWriter::WriteTrials(CsvWriter& csv, const RecordSource& source, cons
 }
 
 uint64_t RowWriter::WriteRecord(CsvWriter* const (&csv)[kCsvFiles], const RecordSource& source,
-                                const ResultsRecord& record, const DecodedRecord& decoded) {
+                                const ResultsRecord& record, const DecodedRecord& decoded, const Exclusion& exclusion) {
   const uint64_t trials = WriteTrials(*csv[Trials], source, decoded);
-  WriteParticipantRow(*csv[Participants], source, record, decoded);
+  WriteParticipantRow(*csv[Participants], source, record, decoded, exclusion);
   WriteScoreRow(*csv[Scores], source, decoded);
   return trials;
 }

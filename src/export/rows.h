@@ -8,6 +8,7 @@
 
 #include "export/csv.h"
 #include "export/decoded_record.h"
+#include "export/exclusions.h"
 #include "export/inputs.h"
 #include "results/results_record.h"
 
@@ -32,7 +33,7 @@ class RowWriter {
   void WriteHeaders(CsvWriter* const (&csv)[kCsvFiles]);
   // Writes the rows of one record; returns the trial rows written.
   uint64_t WriteRecord(CsvWriter* const (&csv)[kCsvFiles], const RecordSource& source, const ResultsRecord& record,
-                       const DecodedRecord& decoded);
+                       const DecodedRecord& decoded, const Exclusion& exclusion);
 
  private:
   uint64_t WriteTrials(CsvWriter& csv, const RecordSource& source, const DecodedRecord& decoded);

@@ -15,6 +15,11 @@ constexpr bool PairsMuslimWithPleasant(uint32_t block) { return block == 13 || b
 
 bool Scored(const Trial& t) { return t.HasLatency && t.Latency <= kSlowLimitMs; }
 
+// The trials of a half: those at even or odd positions of their block.
+bool InHalf(const Trial& t, TrialHalf half) {
+  return half == TrialHalf::All || (t.Position % 2 == 0) == (half == TrialHalf::Even);
+}
+
 struct Part {
   bool Valid;
   double D;
@@ -36,13 +41,14 @@ void NoTrialsReason(const BlockTrials& block, bool incompleteRun, char* reason, 
 
 // D of one part (practice or test): (mean of second - mean of first) / SD
 // of both blocks' scored trials pooled (sample SD, n - 1).
-Part ComputePart(const BlockTrials& first, const BlockTrials& second, bool incompleteRun, char* reason, size_t size) {
+Part ComputePart(const BlockTrials& first, const BlockTrials& second, TrialHalf half, bool incompleteRun, char* reason,
+                 size_t size) {
   double sum[2] = {}, count[2] = {};
   const BlockTrials* pair[2] = {&first, &second};
   for (int side = 0; side < 2; ++side) {
     for (uint32_t i = 0; i < pair[side]->Count; ++i) {
       const Trial& t = pair[side]->Trials[i];
-      if (!Scored(t)) continue;
+      if (!Scored(t) || !InHalf(t, half)) continue;
       sum[side] += t.Latency;
       count[side] += 1;
     }
@@ -61,7 +67,7 @@ Part ComputePart(const BlockTrials& first, const BlockTrials& second, bool incom
   for (const BlockTrials* block : pair) {
     for (uint32_t i = 0; i < block->Count; ++i) {
       const Trial& t = block->Trials[i];
-      if (Scored(t)) squares += (t.Latency - pooledMean) * (t.Latency - pooledMean);
+      if (Scored(t) && InHalf(t, half)) squares += (t.Latency - pooledMean) * (t.Latency - pooledMean);
     }
   }
   const double sd = std::sqrt(squares / (count[0] + count[1] - 1));
@@ -119,14 +125,26 @@ void ComputeScore(const BlockTrials* blocks, const ScoreBlocks& which, ScoreResu
   }
   out.FastFlag = TooManyFast(out.Fast, out.Used);
 
-  const Part practice = ComputePart(blocks[which.FirstPractice - 1], blocks[which.SecondPractice - 1], incompleteRun,
-                                    out.Reason, sizeof out.Reason);
-  const Part test = ComputePart(blocks[which.FirstTest - 1], blocks[which.SecondTest - 1], incompleteRun, out.Reason,
-                                sizeof out.Reason);
+  const Part practice = ComputePart(blocks[which.FirstPractice - 1], blocks[which.SecondPractice - 1],
+                                    TrialHalf::All, incompleteRun, out.Reason, sizeof out.Reason);
+  const Part test = ComputePart(blocks[which.FirstTest - 1], blocks[which.SecondTest - 1], TrialHalf::All,
+                                incompleteRun, out.Reason, sizeof out.Reason);
   out.HasPractice = practice.Valid;
   out.Practice = practice.D;
   out.HasTest = test.Valid;
   out.Test = test.D;
   out.HasD = practice.Valid && test.Valid;
   out.D = out.HasD ? (practice.D + test.D) / 2 : 0;
+  out.Even = HalfD(blocks, which, TrialHalf::Even);
+  out.Odd = HalfD(blocks, which, TrialHalf::Odd);
+}
+
+HalfScore HalfD(const BlockTrials* blocks, const ScoreBlocks& which, TrialHalf half) {
+  char unused[sizeof ScoreResult::Reason] = "";  // the whole score's reason says why
+  const Part practice = ComputePart(blocks[which.FirstPractice - 1], blocks[which.SecondPractice - 1], half, false,
+                                    unused, sizeof unused);
+  const Part test =
+      ComputePart(blocks[which.FirstTest - 1], blocks[which.SecondTest - 1], half, false, unused, sizeof unused);
+  if (!practice.Valid || !test.Valid) return {false, 0};
+  return {true, (practice.D + test.D) / 2};
 }

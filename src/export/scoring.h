@@ -37,6 +37,12 @@ struct ScoreBlocks {
 // run a practice block of both pairings.
 bool BlocksOfScore(ScoreKind kind, uint32_t condition, ScoreBlocks& out);
 
+// D of a half of the trials, for split-half reliability.
+struct HalfScore {
+  bool Has;
+  double D;
+};
+
 struct ScoreResult {
   bool HasD, HasPractice, HasTest;
   double D, Practice, Test;
@@ -46,11 +52,19 @@ struct ScoreResult {
   uint32_t Missing;   // stimuli of the four blocks without a latency to the right key
   uint32_t Fast;      // used trials with a first latency under 300 ms
   bool FastFlag;      // Fast is more than 10 % of Used
+  HalfScore Even;     // D of the trials at even positions of their blocks (0, 2, 4, ...)
+  HalfScore Odd;      // and at odd positions
 };
+
+enum class TrialHalf : uint8_t { All, Even, Odd };
 
 // blocks[k - 1] holds the trials of block k. In a record of an incomplete
 // run, a block that was never started is named as not reached.
 void ComputeScore(const BlockTrials* blocks, const ScoreBlocks& which, ScoreResult& out, bool incompleteRun = false);
+
+// D by the same algorithm on the trials of one half: each block's trials at
+// even (or odd) positions.
+HalfScore HalfD(const BlockTrials* blocks, const ScoreBlocks& which, TrialHalf half);
 
 // More than kFastPercent % of the used trials are fast.
 constexpr bool TooManyFast(uint32_t fast, uint32_t used) { return used > 0 && fast * 100 > used * kFastPercent; }

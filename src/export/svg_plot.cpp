@@ -100,8 +100,14 @@ void WriteLegendKey(HtmlWriter& h, const char* colour, const char* text) {
   h.Text(text);
 }
 
+// Whole steps of 1, 2 or 5 times a power of ten: a count has no tick at 2.5.
 Axis CountAxis(uint64_t highest) {
-  Axis axis = RoundAxis(0, static_cast<double>(std::max<uint64_t>(highest, 1)), 5);
-  if (axis.Step < 1) axis = {0, std::ceil(axis.Max), 1};
-  return axis;
+  const double top = static_cast<double>(std::max<uint64_t>(highest, 1));
+  double step = 1;
+  for (double magnitude = 1;; magnitude *= 10) {
+    for (double m : {1.0, 2.0, 5.0}) {
+      step = m * magnitude;
+      if (top / step <= 5) return {0, std::ceil(top / step) * step, step};
+    }
+  }
 }

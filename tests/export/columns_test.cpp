@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "export/explicit_indices.h"
 #include "export/export.h"
 #include "results/record_layout.h"
 #include "support.h"
@@ -16,8 +17,8 @@ namespace {
 
 // The columns a run has from its first moment (docs/data-dictionary.md):
 // the four key columns, what the export says of the record, the run header
-// the program writes at its start, and the score columns that say why a D
-// is empty.
+// the program writes at its start, the score columns that say why a D is
+// empty, and whether the record is analysed and why not.
 const std::set<std::string> kFilledFromTheStart = {
     "participant",      "file",          "record",         "condition",       "complete",
     "copies",           "start_date",    "start_time",     "start_tick",      "stage_x",
@@ -25,10 +26,19 @@ const std::set<std::string> kFilledFromTheStart = {
     "client_right",     "client_bottom", "windows_major",  "windows_minor",   "windows_build",
     "windows_platform", "windows_service_pack",            "processor_architecture", "processors",
     "combined_reason",  "muslims_reason", "norwegians_reason", "fast_flag",
+    "analysed",         "exclusion_reason",
 };
 
 // Scores with a D: none in a record without trials.
 bool IsD(const std::string& column) { return column.size() > 2 && column.ends_with("_d"); }
+
+// The explicit indices: empty for a screen never shown, in a saved run too.
+bool IsIndex(const std::string& column) {
+  for (size_t i = 0; i < kIndexCount; ++i) {
+    if (column == ExplicitIndices[i].Name) return true;
+  }
+  return false;
+}
 
 TEST(Columns, RecordThatReachedNoScreenLeavesEveryScreenColumnEmpty) {
   // The condition is chosen, then the run stops: every time slot is still
@@ -60,8 +70,9 @@ TEST(Columns, RecordThatReachedNoScreenLeavesEveryScreenColumnEmpty) {
     } else {
       EXPECT_EQ(p.At(0, column), "") << column << " of a screen the run never reached";
     }
-    // The same run saved: every column but the D scores has its value.
-    if (!IsD(column)) {
+    // The same run saved: every column but the D scores and the indices
+    // has its value.
+    if (!IsD(column) && !IsIndex(column)) {
       EXPECT_NE(p.At(1, column), "") << column << " of a saved run";
     }
   }

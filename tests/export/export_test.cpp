@@ -137,6 +137,13 @@ TEST(Export, KnownTrialsGiveTheirRowsAndTheDComputedByHand) {
   EXPECT_EQ(scores.At(0, "combined_fast_flag"), "1");
   EXPECT_EQ(scores.At(0, "muslims_fast_flag"), "0");
   EXPECT_EQ(scores.At(0, "fast_flag"), "1");
+  // Even positions: practice 15: 600, 700 | 16: 900 (its 12000 ms trial is
+  // dropped), SD of 600, 700, 900 = 152.752523, 250 / SD = 1.636634; test
+  // 19: 500 | 20: 800, 300 / 212.132034 = 1.414214; D = 1.525424. Odd
+  // positions: 15: 800 | 16: 1100, 1000 and 19: 700 | 20: 1000 give the same.
+  EXPECT_EQ(scores.At(0, "combined_d_even"), "1.525424");
+  EXPECT_EQ(scores.At(0, "combined_d_odd"), "1.525424");
+  EXPECT_EQ(scores.At(0, "muslims_d_even"), "");
   // No single-target block ran: empty, never 0, with the reason.
   for (const char* score : {"muslims", "norwegians"}) {
     EXPECT_EQ(scores.At(0, std::string(score) + "_d"), "") << score;
@@ -377,15 +384,16 @@ TEST(Export, OutputsGoBesideTheFirstFileAndReplaceEarlierOnes) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, Strings({"participants.csv", "results.bin", "scores.csv", "trials.csv"}));
+  EXPECT_EQ(names, Strings({"participants.csv", "psychometrics.csv", "results.bin", "scores.csv", "trials.csv"}));
 }
 
 // Outputs that must stay exactly as they were after a refused run.
 void PlaceEarlierOutputs(const ScratchFolder& dir) {
   for (const char* output : kOutputs) WriteBytes(dir / output, std::string("earlier ") + output);
+  WriteBytes(dir / "psychometrics.csv", "earlier psychometrics.csv");
 }
 void ExpectEarlierOutputsKept(const ScratchFolder& dir) {
-  for (const char* output : kOutputs) {
+  for (const char* output : {"participants.csv", "trials.csv", "scores.csv", "psychometrics.csv"}) {
     EXPECT_EQ(ReadBytes(dir / output), std::string("earlier ") + output) << output;
     EXPECT_FALSE(fs::exists(dir / (std::string(output) + ".part"))) << output;
   }
@@ -532,7 +540,7 @@ TEST(Export, OutputThatCannotBeWrittenLeavesEarlierOutputs) {
   EXPECT_NE(run.Err.find((dir / "trials.csv.").string()), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find(".part could not be written completely"), std::string::npos) << run.Err;
   ExpectEarlierOutputsKept(dir);
-  EXPECT_EQ(Listing(dir.Path()).size(), 4u);  // the earlier set and results.bin, nothing else
+  EXPECT_EQ(Listing(dir.Path()).size(), 4u + 1);  // the earlier set with its statistics and results.bin, nothing else
 }
 #endif
 
@@ -550,6 +558,19 @@ TEST(DataDictionary, DocumentsEveryColumn) {
       EXPECT_NE(dictionary.find("`" + column + "`"), std::string::npos) << output << ": " << column;
     }
   }
+  // psychometrics.csv: its columns and every statistic it names.
+  const Table statistics = ReadTable(dir / "psychometrics.csv");
+  for (const std::string& column : statistics.Header) {
+    EXPECT_NE(dictionary.find("`" + column + "`"), std::string::npos) << column;
+  }
+  size_t correlations = 0;
+  for (const std::string& statistic : statistics.Column("statistic")) {
+    // r_ and an index column: the index is documented with participants.csv.
+    const std::string documented = statistic.starts_with("r_") ? statistic.substr(2) : statistic;
+    correlations += statistic.starts_with("r_");
+    EXPECT_NE(dictionary.find("`" + documented + "`"), std::string::npos) << statistic;
+  }
+  EXPECT_EQ(correlations, 3u * 11);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ namespace L = RecordLayout;
 namespace {
 
 const char* const kOutputs[] = {"participants.csv", "trials.csv", "scores.csv"};
+// The file of statistics over all records belongs to the same set.
+constexpr const char* kStatistics = "psychometrics.csv";
 
 // A results.bin of two records in their own folder, and an earlier set of
 // outputs in the output folder.
@@ -44,6 +46,7 @@ struct Scene {
   }
   void PlaceEarlierSet() const {
     for (const char* output : kOutputs) WriteBytes(Out / output, std::string("earlier ") + output);
+    WriteBytes(Out / kStatistics, "earlier statistics");
   }
   RunResult Run() const { return RunTool({"-o", Out.string(), Input.string()}); }
 };
@@ -52,6 +55,7 @@ void ExpectNewSet(const fs::path& out) {
   for (const char* output : kOutputs) {
     EXPECT_EQ(safe_files::KindOf(out / output), safe_files::Kind::File) << output;
   }
+  EXPECT_EQ(ReadBytes(out / kStatistics).substr(0, 16), "score,statistic,");
   EXPECT_EQ(ReadTable(out / "participants.csv").Rows.size(), 2u);
   EXPECT_EQ(ReadTable(out / "scores.csv").Rows.size(), 2u);
   EXPECT_EQ(ReadTable(out / "trials.csv").Rows.size(), 2u);
@@ -129,6 +133,8 @@ TEST(OutputFolder, HostileFoldersNeverLoseOrMixFiles) {
         before.erase(output);
         after.erase(output);
       }
+      before.erase(kStatistics);
+      after.erase(kStatistics);
       EXPECT_EQ(after, before);
     } else {
       EXPECT_EQ(run.Status, kExitWriteFailed);
@@ -275,7 +281,7 @@ TEST(OutputFolder, TwoExportsAtOnceNeverMixTheirSets) {
     EXPECT_EQ(status[owner], kExitOk) << "the set in the folder is that of a run that reported failure";
     EXPECT_EQ(ReadTable(dir / "out" / "scores.csv").Rows.size(), rows[owner]);
     EXPECT_EQ(ReadTable(dir / "out" / "trials.csv").Rows.size(), rows[owner] * 24);
-    EXPECT_EQ(Listing(dir / "out").size(), 3u);  // no lock, temporary or earlier file left
+    EXPECT_EQ(Listing(dir / "out").size(), 4u);  // the set; no lock, temporary or earlier file left
   }
 }
 
@@ -287,6 +293,7 @@ TEST(OutputFolder, ExcelGetsAByteOrderMarkAndTheDefaultNone) {
   for (const char* output : kOutputs) {
     EXPECT_EQ(ReadBytes(scene.Out / output).substr(0, 14), "\xEF\xBB\xBFparticipant") << output;
   }
+  EXPECT_EQ(ReadBytes(scene.Out / kStatistics).substr(0, 8), "\xEF\xBB\xBFscore");
   EXPECT_EQ(ReadTable(scene.Out / "participants.csv").Rows.size(), 2u);
 }
 

@@ -3,6 +3,7 @@
 // what one record adds to the summaries.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <vector>
 
@@ -135,12 +136,14 @@ TEST(ReportPlotAxes, RoundStepsCoverTheRange) {
     EXPECT_NEAR(a.Max, c.Expected.Max, 1e-9) << c.Low << " to " << c.High;
     EXPECT_NEAR(a.Step, c.Expected.Step, 1e-9) << c.Low << " to " << c.High;
   }
-  // Counts never step by less than one.
-  for (const auto& [highest, max] : {std::pair<uint64_t, double>{0, 1}, {1, 1}, {3, 3}, {7, 8}, {12, 12.5}}) {
+  // Counts never step by less than one, nor by a fraction (no tick at 2.5).
+  for (const auto& [highest, max] :
+       {std::pair<uint64_t, double>{0, 1}, {1, 1}, {3, 3}, {7, 8}, {12, 15}, {13, 15}, {26, 30}, {240, 250}}) {
     const Axis a = CountAxis(highest);
     EXPECT_EQ(a.Min, 0);
     EXPECT_EQ(a.Max, max) << highest;
     EXPECT_GE(a.Step, 1) << highest;
+    EXPECT_EQ(a.Step, std::floor(a.Step)) << highest;
   }
 }
 

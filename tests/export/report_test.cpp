@@ -466,6 +466,179 @@ TEST(Report, IncompleteSessionsAndCopiesAreCountedAsInTheTables) {
   EXPECT_EQ(perCondition.At(static_cast<size_t>(four - perCondition.Rows.data()), "Complete"), "1");
 }
 
+// The page's reliability section shows psychometrics.csv: the statistics
+// table, the flow, the correlations and one dot per participant with both
+// halves.
+TEST_F(ReportOfAnExport, ReliabilitySectionShowsPsychometrics) {
+  const Table psychometrics = ReadTable(dir_ / "psychometrics.csv");
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const auto& row : psychometrics.Rows) rows[row[0] + "/" + row[1]] = row;
+  const auto cell = [&](const std::string& key) {
+    const std::vector<std::string>& row = rows[key];
+    if (row.size() < 6 || row[2].empty()) return std::string("\u2014");
+    std::string text = Fixed(std::stod(row[2]), 3);
+    if (!row[4].empty()) text += " [" + Fixed(std::stod(row[4]), 3) + ", " + Fixed(std::stod(row[5]), 3) + "]";
+    return text;
+  };
+  const char* const columns[] = {"Combined", "Muslims", "Norwegians"};
+  const char* const scores[] = {"combined", "muslims", "norwegians"};
+  const Table shown = HtmlTable(html_, "reliability-table");
+  const struct {
+    const char* Label;
+    const char* Name;
+  } statistics[] = {{"Mean D [95 % CI]", "mean_d"},
+                    {"dz (mean / SD)", "dz"},
+                    {"Split-half r, odd and even trials [95 % CI]", "split_half_r"},
+                    {"Permutation split-half, Spearman\u2013Brown [2.5th, 97.5th percentile]", "permutation_sb"}};
+  for (const auto& s : statistics) {
+    const auto* row = RowWhere(shown, "Statistic", s.Label);
+    ASSERT_NE(row, nullptr) << s.Label;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(shown.At(static_cast<size_t>(row - shown.Rows.data()), columns[k]),
+                cell(std::string(scores[k]) + "/" + s.Name))
+          << s.Label << " " << scores[k];
+    }
+  }
+  // The combined D is missing for one record of condition 5: its flow says so.
+  const Table flow = HtmlTable(html_, "flow-table");
+  const auto* withD = RowWhere(flow, "Step", "With this D");
+  ASSERT_NE(withD, nullptr);
+  EXPECT_EQ((*withD)[1], rows["combined/flow_with_d"][3]);
+  EXPECT_EQ((*withD)[1], std::to_string(participants_.Rows.size() - 1));
+  const Table correlations = HtmlTable(html_, "correlation-table");
+  EXPECT_EQ(correlations.Rows.size(), 11u);
+  // One dot per analysed participant with both halves.
+  for (const char* score : scores) {
+    const std::string plot = std::string("id=\"halves-plot-") + score + "-title\"";
+    const size_t start = html_.find(plot), end = html_.find("</svg>", start);
+    ASSERT_NE(start, std::string::npos) << score;
+    size_t dots = 0;
+    for (size_t at = html_.find("<circle", start); at < end; at = html_.find("<circle", at + 1)) ++dots;
+    EXPECT_EQ(std::to_string(dots), rows[std::string(score) + "/split_half_r"][3]) << score;
+  }
+  EXPECT_NE(html_.find("<p id=\"methods-paragraph\""), std::string::npos);
+}
+
+// The criteria in force are stated, and the analysed records counted as in
+// participants.csv.
+TEST(Report, StatesTheExclusionCriteriaAndCountsTheAnalysed) {
+  ScratchFolder dir;
+  const RecordBuilder whole = WholeRun(2, 11);
+  const RecordBuilder empty(3);  // no D
+  WriteRecords(dir / "results.bin", {&whole, &empty});
+  struct Case {
+    std::vector<std::string> Options;
+    const char* Criteria;
+    const char* Analysed;  // the whole run; every fifth first key in it is wrong
+  };
+  const Case cases[] = {
+      {{}, "Left out of the analysis: runs that did not end; records without any D; records with more than 10 % of "
+           "first responses under 300 ms.",
+       "1"},
+      {{"--keep-incomplete", "--keep-fast", "--max-error-rate", "7.5"},
+       "Left out of the analysis: records without any D; records with more than 7.5 % errors (first key wrong, "
+       "blocks 5 to 20).",
+       "0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.Options;
+    args.push_back("--report");
+    args.push_back((dir / "results.bin").string());
+    const RunResult run = RunTool(args);
+    ASSERT_EQ(run.Status, kExitOk) << run.Err;
+    const std::string html = ReadBytes(dir / "report.html");
+    EXPECT_NE(html.find(std::string("<p class=\"note\" id=\"exclusion-criteria\">") + c.Criteria + "</p>"),
+              std::string::npos)
+        << c.Criteria;
+    const Table participants = ReadTable(dir / "participants.csv");
+    const auto analysed = participants.Column("analysed");
+    const Table summary = HtmlTable(html, "summary-table");
+    const auto* row = RowWhere(summary, "", "Analysed (analysed = 1 in participants.csv)");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((*row)[1], std::to_string(std::count(analysed.begin(), analysed.end(), "1")));
+    EXPECT_EQ(analysed, std::vector<std::string>({c.Analysed, "0"}));
+  }
+}
+
+// The faults a first reading of the page found, each with the fixture that
+// shows it: files without exported records, session minutes, the triangles
+// against the table, whiskers and block names beside each plot, count
+// ticks and blocks never reached.
+TEST(ReportFaults, FilesMinutesMarksCaptionsAxesAndDashes) {
+  ScratchFolder dir;
+  RecordBuilder whole = WholeRun(3, 21), fast = WholeRun(3, 22, true);
+  whole.SetWord(L::SaveTick, whole.Record().Word(L::StartTick) + 915600);  // 15.26 min
+  fast.SetWord(L::SaveTick, fast.Record().Word(L::StartTick) + 915600);
+  // Flagged for its empty Muslim D only: no triangle in the other plots.
+  RecordBuilder partial = WholeRun(3, 23);
+  for (uint32_t s = 0; s < 48; ++s) {
+    partial.SetWord(L::IatBlock(9).Array(L::OnsetTick) + 4 * s, 0);
+    partial.SetWord(L::IatBlock(9).Array(L::FirstLatency) + 4 * s, 0);
+  }
+  RecordBuilder cut(6);  // condition 6 reached no IAT block
+  cut.SetWord(L::SaveTick, 0);
+  WriteRecords(dir / "results.bin", {&whole, &fast, &partial});
+  WriteRecords(dir / "copies.bin", {&whole});
+  WriteBytes(dir / "empty.bin", "");
+  WriteRecords(dir / "incomplete-20261213-101500.bin", {&cut});
+  const RunResult run = RunTool({"--report", (dir / "results.bin").string(), (dir / "copies.bin").string(),
+                                 (dir / "empty.bin").string(), (dir / "incomplete-20261213-101500.bin").string()});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const std::string html = ReadBytes(dir / "report.html");
+
+  // Every file given is counted and listed, with 0 where nothing was exported.
+  const Table summary = HtmlTable(html, "summary-table");
+  const auto* files = RowWhere(summary, "", "Results files");
+  ASSERT_NE(files, nullptr);
+  EXPECT_EQ((*files)[1], "4");
+  const Table listed = HtmlTable(html, "files");
+  ASSERT_EQ(listed.Rows.size(), 4u);
+  EXPECT_EQ(listed.Column("Records"), std::vector<std::string>({"3", "0", "0", "1"}));
+  EXPECT_EQ(ReadTable(dir / "scores.csv").At(2, "muslims_d"), "");
+
+  // Minutes from the milliseconds: 915,600 ms is 15.26 min, shown 15.3.
+  EXPECT_NE(html.find("median 15.3 min"), std::string::npos);
+
+  // A triangle for each participant the table counts in its Fast flag column.
+  const Table scores = ReadTable(dir / "scores.csv");
+  for (const char* score : {"combined", "muslims", "norwegians"}) {
+    const std::string plot = std::string("id=\"d-plot-") + score + "-title\"";
+    const size_t start = html.find(plot), end = html.find("</svg>", start);
+    ASSERT_NE(start, std::string::npos);
+    size_t triangles = 0;
+    for (size_t at = html.find("<path", start); at < end; at = html.find("<path", at + 1)) ++triangles;
+    const Table table = HtmlTable(html, std::string("d-") + score + "-table");
+    size_t counted = 0;
+    for (const std::string& n : table.Column("Fast flag")) counted += std::stoul(n);
+    EXPECT_EQ(triangles, counted) << score;
+    const auto flags = scores.Column(std::string(score) + "_fast_flag");
+    EXPECT_EQ(counted, static_cast<size_t>(std::count(flags.begin(), flags.end(), "1"))) << score;
+    // What the whiskers mean, in the plot's own caption.
+    EXPECT_NE(html.find("whiskers from the lowest to the highest D", end), std::string::npos);
+    EXPECT_LT(html.find("whiskers from the lowest to the highest D", end), html.find("<table", end)) << score;
+  }
+  // Block plots: the block's name beside its position, the whiskers in the caption.
+  const size_t blocks = html.find("id=\"blocks-plot-3-title\""), blocksEnd = html.find("</figure>", blocks);
+  ASSERT_NE(blocks, std::string::npos);
+  const std::string blockPlot = html.substr(blocks, blocksEnd - blocks);
+  EXPECT_NE(blockPlot.find(">15 NorPls - MusUpl</text>"), std::string::npos);
+  EXPECT_NE(blockPlot.find(">9 MusPls - Other</text>"), std::string::npos);
+  EXPECT_NE(blockPlot.find("whiskers from the 10th to the 90th percentile"), std::string::npos);
+  // Count axes step by whole numbers.
+  for (const char* fraction : {">0.5</text>", ">2.5</text>", ">7.5</text>", ">12.5</text>"}) {
+    const size_t conditions = html.find("id=\"conditions-plot-title\"");
+    EXPECT_EQ(html.substr(conditions, html.find("</svg>", conditions) - conditions).find(fraction),
+              std::string::npos)
+        << fraction;
+  }
+  // Condition 6 reached no block: a dash, not an empty cell.
+  const Table six = HtmlTable(html, "blocks-condition-6");
+  ASSERT_EQ(six.Rows.size(), 16u);
+  for (const char* column : {"Error rate (%)", "P10 (ms)", "Median (ms)", "P90 (ms)"}) {
+    EXPECT_EQ(six.At(0, column), "\u2014") << column;
+  }
+}
+
 // ---- Many records ---------------------------------------------------------------
 
 // A record's blocks made directly: latencies spread over 300 to 2,000 ms, every

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "content/iat_content.h"
 #include "export/scoring.h"
@@ -150,6 +152,17 @@ struct ScoreCase {
   bool FastFlag;
 };
 
+// The Muslim score of a record of condition 5.
+ScoreResult ScoreMuslimsOf(const RecordBuilder& r) {
+  BlockTrials all[20];
+  for (uint32_t k = 1; k <= 20; ++k) ReadBlockTrials(r.Record(), k, all[k - 1]);
+  ScoreBlocks which{};
+  EXPECT_TRUE(BlocksOfScore(ScoreKind::Muslims, 5, which));
+  ScoreResult result;
+  ComputeScore(all, which, result);
+  return result;
+}
+
 ScoreResult ScoreMuslims(const ScoreCase& c) {
   RecordBuilder r(5);
   const std::vector<std::vector<Press>>* blocks[] = {&c.Block5, &c.Block6, &c.Block9, &c.Block10};
@@ -163,13 +176,7 @@ ScoreResult ScoreMuslims(const ScoreCase& c) {
       ++position;
     }
   }
-  BlockTrials all[20];
-  for (uint32_t k = 1; k <= 20; ++k) ReadBlockTrials(r.Record(), k, all[k - 1]);
-  ScoreBlocks which{};
-  EXPECT_TRUE(BlocksOfScore(ScoreKind::Muslims, 5, which));
-  ScoreResult result;
-  ComputeScore(all, which, result);
-  return result;
+  return ScoreMuslimsOf(r);
 }
 
 TEST(Scoring, SingleTargetCasesComputedByHand) {
@@ -252,6 +259,79 @@ TEST(Scoring, BothPartsMissingGiveBothReasons) {
                "block 9 (IAT MusPls - Other) has no scored trials; "
                "block 10 (IAT MusUpl - Other) has no scored trials");
   EXPECT_EQ(s.Missing, 192u);
+}
+
+// D of lists of latencies, written apart from the export's code: mean of
+// the second list minus mean of the first over the sample SD of both.
+double PartOfLists(const std::vector<double>& first, const std::vector<double>& second) {
+  std::vector<double> both(first);
+  both.insert(both.end(), second.begin(), second.end());
+  const auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); };
+  const double m = mean(both);
+  double squares = 0;
+  for (double x : both) squares += (x - m) * (x - m);
+  return (mean(second) - mean(first)) / std::sqrt(squares / (both.size() - 1));
+}
+
+// The latencies at even or odd positions of a block's list, leaving out
+// those over 10 s and trials without a latency (0 here).
+std::vector<double> HalfOf(const std::vector<uint32_t>& latencies, int parity) {
+  std::vector<double> half;
+  for (size_t p = parity; p < latencies.size(); p += 2) {
+    if (latencies[p] != 0 && latencies[p] <= 10000) half.push_back(latencies[p]);
+  }
+  return half;
+}
+
+TEST(Scoring, EvenAndOddHalvesAgainstASecondComputation) {
+  // Blocks 5, 6, 9, 10 as latencies by position; 0 = no key, 12000 dropped.
+  const std::vector<uint32_t> lists[4] = {
+      {640, 910, 720, 0, 1300, 560, 830},
+      {1020, 880, 12000, 1190, 970, 1460},
+      {700, 650, 810, 940, 600},
+      {1100, 760, 1350, 990, 1230, 12000, 870},
+  };
+  RecordBuilder r(5);
+  const uint32_t numbers[] = {5, 6, 9, 10};
+  for (int b = 0; b < 4; ++b) {
+    r.StartBlock(numbers[b]);
+    for (size_t p = 0; p < lists[b].size(); ++p) {
+      std::vector<Press> presses;
+      if (lists[b][p] != 0) presses.push_back({'d', lists[b][p]});
+      r.Present(numbers[b], static_cast<uint32_t>(p), 1000 + 20000 * static_cast<uint32_t>(p), presses);
+    }
+  }
+  const ScoreResult result = ScoreMuslimsOf(r);
+
+  const struct {
+    int Parity;
+    HalfScore Got;
+  } halves[] = {{0, result.Even}, {1, result.Odd}};
+  for (const auto& h : halves) {
+    SCOPED_TRACE(h.Parity == 0 ? "even" : "odd");
+    const double expected = (PartOfLists(HalfOf(lists[0], h.Parity), HalfOf(lists[1], h.Parity)) +
+                             PartOfLists(HalfOf(lists[2], h.Parity), HalfOf(lists[3], h.Parity))) /
+                            2;
+    ASSERT_TRUE(h.Got.Has);
+    EXPECT_NEAR(h.Got.D, expected, 1e-9);
+  }
+  EXPECT_NE(result.Even.D, result.Odd.D);
+}
+
+TEST(Scoring, HalfWithoutTrialsInABlockIsEmpty) {
+  // Block 6 has a single trial, at position 0: the odd half has none there.
+  RecordBuilder r(5);
+  for (uint32_t block : {5u, 9u, 10u}) {
+    r.Next(block, {{'d', 700}});
+    r.Next(block, {{'d', 900}});
+  }
+  r.Next(6, {{'d', 800}});
+  const ScoreResult result = ScoreMuslimsOf(r);
+  EXPECT_TRUE(result.HasD);
+  EXPECT_FALSE(result.Odd.Has);
+  // Even: practice 700 | 800 has an SD, test 700 | 700 has none.
+  EXPECT_FALSE(result.Even.Has);
+  EXPECT_STREQ(result.Reason, "");  // the whole score has its D
 }
 
 }  // namespace

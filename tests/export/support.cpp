@@ -32,6 +32,26 @@ RecordBuilder::RecordBuilder(uint32_t condition) {
   SetText(L::Version::CSDVersion, "Service Pack 1");
 }
 
+RecordBuilder CombinedRun(uint32_t trials, uint32_t errors, uint32_t fast) {
+  RecordBuilder r(1);
+  for (uint32_t block : {15u, 19u, 16u, 20u}) {
+    for (uint32_t p = 0; p < trials; ++p) {
+      r.StartBlock(block);
+      const uint32_t s = r.StimulusAt(block, p);
+      const char right = r.RightKey(block, s) == 0 ? 'd' : 'k';
+      const uint32_t ms = 600 + 40 * p + (block == 16 || block == 20 ? 150 : 0);
+      if (block == 15 && p < fast) {
+        r.Next(block, {{right, 250}});
+      } else if (block == 16 && p < errors) {
+        r.Next(block, {{right == 'd' ? 'k' : 'd', 400}, {right, ms + 300}});
+      } else {
+        r.Next(block, {{right, ms}});
+      }
+    }
+  }
+  return r;
+}
+
 void RecordBuilder::SetText(uint32_t offset, const char* text) {
   std::memcpy(record_.Text(offset), text, std::strlen(text) + 1);
 }

@@ -50,6 +50,12 @@ class RecordBuilder {
   uint32_t nextTick_ = 100000;
 };
 
+// Condition 1's combined blocks 15, 19 (first pairing) and 16, 20 with
+// `trials` right answers each (the second pairing 150 ms slower); `errors`
+// of block 16's trials begin with a wrong key; `fast` trials of block 15 are
+// answered in 250 ms.
+RecordBuilder CombinedRun(uint32_t trials, uint32_t errors, uint32_t fast);
+
 // A folder of its own under the system's temporary folder, removed at the end.
 class ScratchFolder {
  public:

@@ -15,6 +15,7 @@ page's top) to PNG; docs/report*.png are made so.
 """
 import argparse
 import base64
+import csv
 import fcntl
 import json
 import os
@@ -154,6 +155,37 @@ class Browser:
         return result["result"].get("value")
 
 
+def check_methods(browser, args):
+    """The methods paragraph: every number it marks is psychometrics.csv's, and it names the version."""
+    failures = []
+    rows = {}
+    with open(os.path.join(args.out, "psychometrics.csv"), newline="", encoding="utf-8") as f:
+        for row in csv.DictReader(f):
+            rows[row["score"] + "/" + row["statistic"]] = row
+    spans = browser.evaluate("[...document.querySelectorAll('#methods-paragraph span[data-stat]')].map("
+                             "s => [s.dataset.stat, s.dataset.part, +s.dataset.decimals, s.textContent])")
+    if len(spans) < 3 * 15:
+        failures.append("the methods paragraph marks %d numbers, 45 or more expected" % len(spans))
+    for stat, part, decimals, text in spans:
+        row = rows.get(stat)
+        column = {"value": "value", "low": "ci_low", "high": "ci_high", "n": "n", "below": "value"}[part]
+        if row is None or row[column] == "":
+            failures.append("methods: %s %s shown as %s is not in psychometrics.csv" % (stat, part, text))
+            continue
+        value = float(row[column])
+        if part == "below":
+            right = value < 0.001 and text == "0.001"
+        else:
+            right = abs(float(text) - value) <= 0.5 * 10 ** -decimals + 1e-6
+        if not right:
+            failures.append("methods: %s %s is %s, psychometrics.csv has %s" % (stat, part, text, row[column]))
+    version = subprocess.run([args.export, "--version"], capture_output=True, text=True).stdout.split()[2]
+    paragraph = browser.evaluate("document.getElementById('methods-paragraph').innerText")
+    if "iatstudy-export " + version not in paragraph:
+        failures.append("the methods paragraph does not name iatstudy-export %s" % version)
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--export", required=True, help="the native iatstudy-export")
@@ -187,12 +219,14 @@ def main():
             failures += browser.load(page)
             svgs = browser.evaluate("[...document.querySelectorAll('svg')].filter("
                                     "s => s.getBoundingClientRect().width > 300).length")
-            expected = 1 + 1 + 3 + len({line for line in html.split("\n") if 'id="blocks-plot-' in line})
+            # Conditions, sessions, three D plots, the blocks, three split-half plots.
+            expected = 1 + 1 + 3 + len({line for line in html.split("\n") if 'id="blocks-plot-' in line}) + 3
             if svgs != expected:
                 failures.append("%s plots drawn, %d expected" % (svgs, expected))
             overflow = browser.evaluate("document.documentElement.scrollWidth - document.documentElement.clientWidth")
             if overflow > 0:
                 failures.append("the page is %d px wider than the window" % overflow)
+            failures += check_methods(browser, args)
 
             for element, png in [("top", os.path.join(args.out, "report.png"))] + args.screenshot:
                 browser.evaluate("window.scrollTo(0, 0)" if element == "top" else

@@ -74,7 +74,37 @@ def participant(rng, number, condition):
             put(record, block.array("FirstCorrect") + 4 * s, "<I", 0 if wrong else 1)
             if wrong:
                 put(record, block.array("CorrectionLatency") + 4 * s, "<I", first_ms + int(rng.uniform(250, 700)))
+    answer_questions(record, random.Random(number), effect / 150)
     return bytes(record)
+
+
+def scale(rng, centre, points):
+    return max(1, min(points, round(centre + rng.gauss(0, 1))))
+
+
+def answer_questions(record, rng, bias):
+    """The rating scales and the campaign questions, leaning with the IAT effect (its own random numbers,
+    so the trials are those of a page without answers)."""
+    series = [  # answers, times, items, centre of the answers
+        (25084, 25104, 5, 3.5 - bias), (25124, 25144, 5, 3.0 - bias / 2),  # semantic differentials: 1 = positive
+        (25164, 25176, 3, 4.5 - bias), (25188, 25200, 3, 5.5),  # prejudice: higher = more accepting
+        (25308, 25320, 3, 4.0 + bias),  # 1 = Muslim ... 7 = Norwegian
+    ]
+    for answers, times, items, centre in series:
+        for k in range(items):
+            put(record, answers + 4 * k, "<I", scale(rng, centre, 7))
+            put(record, times + 4 * k, "<I", rng.randrange(900, 6000))
+    for k in range(10):  # relative attributes: positive ones lean to Norwegians, negative ones to Muslims
+        put(record, 25228 + 4 * k, "<I", scale(rng, 4 + (bias if k % 2 == 0 else -bias), 7))
+        put(record, 25268 + 4 * k, "<I", rng.randrange(900, 6000))
+    for answer, time, centre in ((25068, 25072, 5 + 2 * bias), (25076, 25080, 4 - bias)):  # 1 = 99 degrees
+        put(record, answer, "<I", scale(rng, centre, 11))
+        put(record, time, "<I", rng.randrange(900, 6000))
+    put(record, 25630, "<I", scale(rng, 2.5 + bias, 4))  # campaign: 1 = very likely
+    put(record, 25634, "<I", rng.randrange(900, 6000))
+    for day in range(1, 8):
+        put(record, 25638 + 4 * day, "<I", 1 if rng.random() < 0.4 - bias / 4 else 0)
+    put(record, 25670, "<I", rng.randrange(900, 6000))
 
 
 def main():
