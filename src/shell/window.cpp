@@ -73,8 +73,13 @@ void StartUpFailed(const char* what) {
   ExitProcess(kStartupFailureCode);
 }
 
+// While the window is up, neither a screen saver nor sleep may interrupt a
+// participant who sits still reading a long text.
+constexpr EXECUTION_STATE kStayAwake = ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED;
+
 // Sets up the display, the random generator and (lab build) the tools.
 void OnCreate(HWND window) {
+  SetThreadExecutionState(kStayAwake);
   SetUpDisplay(window);
   LayoutCursor.Parent = window;  // every control is a child of the main window
   SeedRandom();
@@ -91,6 +96,7 @@ void OnDestroy() {
     DestroyExperimenterMenu();
   }
   DeleteFonts();
+  SetThreadExecutionState(ES_CONTINUOUS);
   PostQuitMessage(0);
 }
 
