@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include "engine/sequencer.h"
+#include "engine/session_log.h"
+#include "iatstudy_version.h"
 #include "engine/state.h"
 #include "shell/window.h"
 
@@ -10,6 +12,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   InitState();
   ClearClipboard();
   const HWND window = CreateMainWindow();
+  StartSessionLog(IATSTUDY_VERSION, IATSTUDY_COMMIT);
   // The sequencer's first step runs from the first timer message.
   SetTimer(window, TimerId(NextScreen), 0, NextScreen);
   ExitProcess(static_cast<UINT>(RunMessageLoop()));
