@@ -147,6 +147,7 @@ TEST_F(SessionLogTest, ARunLogsItsHeaderScreensTrialsAndAFocusLostDuringTheBlock
     Type(right);
   }
   ASSERT_TRUE(PumpCountedUntil(ScreenEnded, 3000)) << "the block did not end";
+  FinishSessionLog();  // as the closing step does
 
   char name[kSessionCopyNameSize];
   RunFileName(State.Results, "session-", ".log", 1, name);
@@ -154,6 +155,7 @@ TEST_F(SessionLogTest, ARunLogsItsHeaderScreensTrialsAndAFocusLostDuringTheBlock
   const std::vector<std::string> lines = Lines(ReadWholeFile(path));
   DeleteFileA(path.c_str());
   ASSERT_GT(lines.size(), 10u) << path;
+  EXPECT_TRUE(StartsWith(lines.back(), "end tick=")) << lines.back();
 
   // The header.
   char computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
