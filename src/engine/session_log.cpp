@@ -64,7 +64,9 @@ void AddWindowsLine() {
   std::memcpy(&version, Results().Bytes + L::VersionInfo, sizeof version);
   AddLine([&](LineWriter& line) {
     line.Text("windows: ").Number(version.dwMajorVersion).Text(".").Number(version.dwMinorVersion);
-    line.Text(".").Number(version.dwBuildNumber).Text(" ").Text(version.szCSDVersion).End();
+    line.Text(".").Number(version.dwBuildNumber);
+    if (version.szCSDVersion[0] != '\0') line.Text(" ").Text(version.szCSDVersion);
+    line.End();
   });
 }
 
