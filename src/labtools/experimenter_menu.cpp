@@ -26,7 +26,7 @@ void MarkCurrentScreen() {
                      LabTools.FirstGotoId + static_cast<uint32_t>(State.NextScreenIndex) - 1, MF_BYCOMMAND);
 }
 
-bool OnMenuCommand(HWND, WPARAM command) {
+bool OnMenuCommand(WPARAM command) {
   if (command == MENU_ID_EXIT) {
     EndRunOnPurpose();
     return true;
@@ -101,7 +101,7 @@ LRESULT CALLBACK ExperimenterMenuProc(HWND window, UINT message, WPARAM wParam, 
       }
       break;
     case WM_COMMAND:
-      if (lParam == 0 && OnMenuCommand(window, wParam)) return 0;
+      if (lParam == 0 && OnMenuCommand(wParam)) return 0;
       break;
   }
   return CallWindowProcA(LabTools.MenuPreviousProc, window, message, wParam, lParam);

@@ -4,9 +4,9 @@
 
 #include "engine/sequencer.h"
 #include "engine/session_log.h"
-#include "iatstudy_version.h"
 #include "engine/state.h"
 #include "shell/window.h"
+#include "iatstudy_version.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   InitState();

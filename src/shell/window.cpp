@@ -101,7 +101,7 @@ void OnDestroy() {
 }
 
 // Ctrl+click skips the screen being shown; with Alt as well it also closes.
-void OnLeftButtonDown(HWND, WPARAM wParam) {
+void OnLeftButtonDown(WPARAM wParam) {
   if ((wParam & MK_CONTROL) == 0) return;
   if (GetKeyState(VK_MENU) & 0x8000) {
     EndRunOnPurpose();
@@ -187,7 +187,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case WM_LBUTTONDOWN:
       if (wParam & MK_CONTROL) {
-        OnLeftButtonDown(window, wParam);
+        OnLeftButtonDown(wParam);
         return 0;
       }
       break;
