@@ -178,6 +178,7 @@ void MeasureKeyboard(Measurements& m) {
   m.LayoutName = std::string(winapi::Utf8Text<512>(language).c_str()) + ", " + winapi::Utf8Text<512>(country).c_str();
   m.KeyDText = KeyText(kScanCodeD, layout);
   m.KeyKText = KeyText(kScanCodeK, layout);
+  m.AnsiCodePage = GetACP();
 }
 
 // Writable: a file of a name no one else uses can be created, written and

@@ -154,6 +154,18 @@ CheckLine KeysLine(const Measurements& m) {
   return Ok(text + ": the IAT's sorting keys are where its instructions say.");
 }
 
+// The study's texts are written, shown and stored as Windows-1252 bytes.
+constexpr uint32_t kStudyCodePage = 1252;
+
+CheckLine CodePageLine(const Measurements& m) {
+  const std::string text = Format("ANSI code page %u", m.AnsiCodePage);
+  if (m.AnsiCodePage != kStudyCodePage)
+    return Warn(text + ": the study's texts and typed answers are stored in Windows-1252, so on this PC letters such "
+                       "as ø, å and æ are shown and stored as other letters; set the language "
+                       "for non-Unicode programs to a Western European one.");
+  return Ok(text + " (Windows-1252): the study's texts and typed answers are shown and stored as written.");
+}
+
 CheckLine WritableLine(const Measurements& m) {
   if (!m.FolderWritable)
     return Warn("Working folder " + m.Folder + " cannot be written (" + m.FolderError +
@@ -216,7 +228,7 @@ std::vector<ReportSection> BuildSections(const Measurements& m) {
   AddClockLines(fine, m.FineResolution);
   fine.Lines.push_back(ResolutionGainLine(m));
   sections.push_back(fine);
-  sections.push_back({"Keyboard", {LayoutLine(m), KeysLine(m)}});
+  sections.push_back({"Keyboard", {LayoutLine(m), KeysLine(m), CodePageLine(m)}});
   sections.push_back({"Working folder", {WritableLine(m), FreeSpaceLine(m)}});
   return sections;
 }

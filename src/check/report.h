@@ -44,6 +44,7 @@ struct Measurements {
   std::string LayoutId;    // KLID, e.g. "00000414"
   std::string LayoutName;  // the layout's language
   std::string KeyDText, KeyKText;  // what the keys at the D and K positions type (UTF-8)
+  uint32_t AnsiCodePage = 0;       // GetACP: the code page of every "A" function's text
 
   // Working folder.
   std::string Folder;

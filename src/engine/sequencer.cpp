@@ -1,6 +1,7 @@
 #include "engine/sequencer.h"
 
 #include "engine/session_copy.h"
+#include "engine/session_log.h"
 #include "results/record_layout.h"
 
 namespace {
@@ -34,6 +35,7 @@ void CALLBACK NextScreen(HWND window, UINT, UINT_PTR id, DWORD) {
   KillTimer(window, id);
   const ScreenStep& step = CurrentSequence()[State.NextScreenIndex];
   State.CurrentRecord = step.Record;
+  LogScreenStarted(static_cast<uint32_t>(State.NextScreenIndex));
   step.Kind();
   State.NextScreenIndex += 1;
 }
@@ -44,6 +46,7 @@ void CALLBACK RevealContinue(HWND window, UINT, UINT_PTR id, DWORD) {
 }
 
 void EndScreen() {
+  LogScreenEnded();
   SetWindowLongPtrA(State.MainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(State.PreviousWndProc));
   LockWindowUpdate(State.MainWindow);
   for (ControlSlot& slot : State.ControlSlots) {
@@ -56,16 +59,27 @@ void EndScreen() {
   UpdateWindow(State.MainWindow);
   SetFocus(State.MainWindow);
   SetTimer(State.MainWindow, TimerId(NextScreen), kScreenGapMs, NextScreen);
-  // Inside the gap, whose timer already runs: the copy costs it nothing.
+  NoteGapArmed();
+  // Inside the gap, whose timer already runs: the copy and the log cost it nothing.
   KeepSessionCopy(ChosenCondition() != 0);
+  KeepSessionLog(ChosenCondition() != 0);
 }
 
-void CloseProgramStep() { SendMessageA(State.MainWindow, WM_CLOSE, 0, 0); }
+void CloseProgramStep() {
+  FinishSessionLog();
+  SendMessageA(State.MainWindow, WM_CLOSE, 0, 0);
+}
+
+void SkipScreen() {
+  LogScreenSkipped();
+  SendMessageA(State.MainWindow, WM_SKIPSCREEN, 0, 0);
+}
 
 void EndRunOnPurpose() {
-  SendMessageA(State.MainWindow, WM_SKIPSCREEN, 0, 0);
+  SkipScreen();
   SendMessageA(State.MainWindow, WM_CLOSE, 0, 0);
   DiscardSessionCopy();
+  DiscardSessionLog();
 }
 
 void StoreAnswer(uint32_t value) {

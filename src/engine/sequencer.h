@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/screen_record.h"
+#include "engine/session_log.h"
 #include "engine/state.h"
 
 // Sent to the main window to skip the screen being shown.
@@ -27,6 +28,8 @@ void CALLBACK NextScreen(HWND window, UINT message, UINT_PTR id, DWORD time);
 void CALLBACK RevealContinue(HWND window, UINT message, UINT_PTR id, DWORD time);
 void EndScreen();
 void CloseProgramStep();
+// Skips the screen being shown, as Ctrl+click and the lab menu's Goto do.
+void SkipScreen();
 // The experimenter ends the run on purpose (Ctrl+Alt+click, the lab menu's
 // Exit): the screen being shown is skipped, the program closes, and the copy
 // of the record in progress goes, so the run leaves no results at all.

@@ -29,21 +29,12 @@ char* AppendText(char* out, const char* text) {
   return out;
 }
 
-// Takes the first free name in the working folder (CREATE_NEW never opens a
-// file that exists) and keeps its full path, and the temporary name beside it.
+constexpr char kCopyPrefix[] = "incomplete-";
+constexpr char kCopyExtension[] = ".bin";
+
+// The copy's file, and the temporary name beside it.
 bool CreateCopyFile(SessionCopyState& copy) {
-  for (uint32_t attempt = 1; attempt <= kMostSessionCopyNames; ++attempt) {
-    char name[kSessionCopyNameSize];
-    SessionCopyName(Results(), attempt, name);
-    const DWORD length = GetFullPathNameA(name, MAX_PATH, copy.Path, nullptr);
-    if (length == 0 || length >= MAX_PATH || !winapi::TemporaryName(copy.Path, copy.TempPath)) return false;
-    const winapi::Handle file(
-        CreateFileA(copy.Path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) return true;
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
-  }
-  return false;
+  return CreateRunFile(kCopyPrefix, kCopyExtension, copy.Path) && winapi::TemporaryName(copy.Path, copy.TempPath);
 }
 
 // The copy is at every instant either the previous record or the new one,
@@ -54,9 +45,29 @@ void ReplaceCopy(const SessionCopyState& copy) {
 
 }  // namespace
 
+// CREATE_NEW never opens a file that exists.
+bool CreateRunFile(const char* prefix, const char* extension, char (&path)[kCopyPathSize]) {
+  for (uint32_t attempt = 1; attempt <= kMostSessionCopyNames; ++attempt) {
+    char name[kSessionCopyNameSize];
+    RunFileName(Results(), prefix, extension, attempt, name);
+    const DWORD length = GetFullPathNameA(name, MAX_PATH, path, nullptr);
+    if (length == 0 || length >= MAX_PATH) return false;
+    const winapi::Handle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
 void SessionCopyName(const ResultsRecord& record, uint32_t attempt, char (&name)[kSessionCopyNameSize]) {
+  RunFileName(record, kCopyPrefix, kCopyExtension, attempt, name);
+}
+
+void RunFileName(const ResultsRecord& record, const char* prefix, const char* extension, uint32_t attempt,
+                 char (&name)[kSessionCopyNameSize]) {
   namespace T = L::Time;
-  char* out = AppendText(name, "incomplete-");
+  char* out = AppendText(name, prefix);
   out = AppendNumber(out, record.Half(T::Year), 4);
   out = AppendNumber(out, record.Half(T::Month), 2);
   out = AppendNumber(out, record.Half(T::Day), 2);
@@ -68,7 +79,7 @@ void SessionCopyName(const ResultsRecord& record, uint32_t attempt, char (&name)
     *out++ = '-';
     out = AppendNumber(out, attempt, 1);
   }
-  *AppendText(out, ".bin") = '\0';
+  *AppendText(out, extension) = '\0';
 }
 
 void KeepSessionCopy(bool conditionChosen) {

@@ -14,8 +14,13 @@
 inline constexpr uint32_t kSessionCopyNameSize = 40;
 inline constexpr uint32_t kMostSessionCopyNames = 100;
 
-// The name of the copy from the run header's LocalTime; attempt 1 is the
-// plain name, attempt k > 1 carries the suffix "-k".
+// A file of the run named after its start, from the run header's LocalTime:
+// prefix, "YYYYMMDD-HHMMSS", and for attempt k > 1 the suffix "-k", then
+// extension. The copy and the session log share the rule, so a run's files
+// carry the same stamp and number.
+void RunFileName(const ResultsRecord& record, const char* prefix, const char* extension, uint32_t attempt,
+                 char (&name)[kSessionCopyNameSize]);
+// The copy's name: "incomplete-" ... ".bin".
 void SessionCopyName(const ResultsRecord& record, uint32_t attempt, char (&name)[kSessionCopyNameSize]);
 
 // After a screen has ended (EndScreen, once the gap's timer runs): creates
@@ -29,6 +34,11 @@ void DiscardSessionCopy();
 
 // MAX_PATH, without the Windows headers.
 inline constexpr uint32_t kCopyPathSize = 260;
+
+// Creates the run's file of the first free name in the working folder (never
+// over an existing file) and keeps its full path; false when the folder
+// refuses it.
+bool CreateRunFile(const char* prefix, const char* extension, char (&path)[kCopyPathSize]);
 
 // The copy's state. Its paths are taken whole when the copy is created, since
 // the saving step may change the working folder before it deletes the copy.

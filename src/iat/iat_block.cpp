@@ -51,6 +51,7 @@ int32_t HalfOf(int32_t value) { return value >> 1; }
 // The stimulus timer lives on the stimulus control, so it dies with the block.
 void ArmStimulusTimer(UINT delay) {
   SetTimer(SlotWindow(IAT_STIMULUS), TimerId(ShowStimulus), delay, ShowStimulus);
+  NoteTrialTimerArmed(delay);
 }
 
 // The stimulus at the current trial position.
@@ -175,6 +176,7 @@ void BuildTrialOrder(const IatBlockRecord& block, uint32_t n) {
 }
 
 void IatBlockScreen() {
+  NameScreenKind("iat-block");
   const IatBlockRecord& block = Block();
   State.ItemIndex = 0;
   IatBlock.AcceptingKeys = 0;
@@ -201,13 +203,18 @@ void CALLBACK ShowStimulus(HWND window, UINT, UINT_PTR id, DWORD) {
   SendMessageA(SlotWindow(IAT_STIMULUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(State.ItemTable[s]));
   LockWindowUpdate(nullptr);
   UpdateWindow(State.MainWindow);
-  Results().SetElement(Block().OnsetTick, s, GetTickCount());
+  // Both clocks at the same place, the tick as stored.
+  const uint32_t onset = GetTickCount();
+  const uint64_t onsetCounter = PerformanceCounter();
+  Results().SetElement(Block().OnsetTick, s, onset);
   IatBlock.AcceptingKeys = 1;
+  LogStimulusShown(State.ItemIndex, s, State.ItemTable[s], onset, onsetCounter);
 }
 
 void HandleIatKey(WPARAM character) {
   const uint32_t key = KeyOfCharacter(static_cast<uint32_t>(character));
   if (key == KEY_NONE) return;
+  const uint32_t position = State.ItemIndex;
   const uint32_t s = CurrentStimulus();
   const uint32_t onset = Results().Element(Block().OnsetTick, s);
   const uint32_t time = State.LastMessage.time;
@@ -215,12 +222,14 @@ void HandleIatKey(WPARAM character) {
   // instead of a latency of almost 2^32 ms.
   if (PressedBeforeOnset(time, onset)) return;
   RecordResponse(s, key, time - onset);
-  if (key == Results().Element(Block().CorrectKey, s)) {
+  const bool right = key == Results().Element(Block().CorrectKey, s);
+  if (right) {
     ShowErrorMark(false);
     NextTrial();
   } else {
     ShowErrorMark(true);
   }
+  LogIatKey(position, key, right);
 }
 
 LRESULT CALLBACK IatWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -26,14 +26,14 @@ void MarkCurrentScreen() {
                      LabTools.FirstGotoId + static_cast<uint32_t>(State.NextScreenIndex) - 1, MF_BYCOMMAND);
 }
 
-bool OnMenuCommand(HWND window, WPARAM command) {
+bool OnMenuCommand(WPARAM command) {
   if (command == MENU_ID_EXIT) {
     EndRunOnPurpose();
     return true;
   }
   if (command >= LabTools.FirstGotoId && command <= LabTools.LastGotoId) {
     State.NextScreenIndex = static_cast<int32_t>(command - LabTools.FirstGotoId);
-    SendMessageA(window, WM_SKIPSCREEN, 0, 0);
+    SkipScreen();
     return true;
   }
   return false;
@@ -101,7 +101,7 @@ LRESULT CALLBACK ExperimenterMenuProc(HWND window, UINT message, WPARAM wParam, 
       }
       break;
     case WM_COMMAND:
-      if (lParam == 0 && OnMenuCommand(window, wParam)) return 0;
+      if (lParam == 0 && OnMenuCommand(wParam)) return 0;
       break;
   }
   return CallWindowProcA(LabTools.MenuPreviousProc, window, message, wParam, lParam);

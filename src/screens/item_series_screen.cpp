@@ -37,4 +37,7 @@ LRESULT CALLBACK ItemSeriesWindowProc(HWND window, UINT message, WPARAM wParam, 
 
 }  // namespace
 
-void ItemSeriesScreen() { StartSeries(kItemSeries, LayoutItemSeries, ItemSeriesWindowProc); }
+void ItemSeriesScreen() {
+  NameScreenKind("item-series");
+  StartSeries(kItemSeries, LayoutItemSeries, ItemSeriesWindowProc);
+}

@@ -15,6 +15,7 @@ void LayoutMessageScreen() {
 }  // namespace
 
 void MessageScreen() {
+  NameScreenKind("message");
   LayoutMessageScreen();
   BeginTimedScreen(MessageWindowProc, Current<AnswerRecord>().TimeSlot, Current<AnswerRecord>().Delay);
 }

@@ -62,6 +62,7 @@ LRESULT CALLBACK MultiChoiceWindowProc(HWND window, UINT message, WPARAM wParam,
 }  // namespace
 
 void MultiChoiceScreen() {
+  NameScreenKind("multi-choice");
   LayoutMultiChoice();
   BeginTimedScreen(MultiChoiceWindowProc, Record().TimeSlot, Record().Delay);
 }

@@ -38,4 +38,7 @@ LRESULT CALLBACK PairSeriesWindowProc(HWND window, UINT message, WPARAM wParam, 
 
 }  // namespace
 
-void PairSeriesScreen() { StartSeries(kPairSeries, LayoutPairSeries, PairSeriesWindowProc); }
+void PairSeriesScreen() {
+  NameScreenKind("pair-series");
+  StartSeries(kPairSeries, LayoutPairSeries, PairSeriesWindowProc);
+}

@@ -38,6 +38,7 @@ LRESULT CALLBACK SingleChoiceWindowProc(HWND window, UINT message, WPARAM wParam
 }  // namespace
 
 void SingleChoiceScreen() {
+  NameScreenKind("single-choice");
   LayoutSingleChoice();
   BeginTimedScreen(SingleChoiceWindowProc, Current<AnswerRecord>().TimeSlot, Current<AnswerRecord>().Delay);
 }

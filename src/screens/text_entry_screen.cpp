@@ -71,6 +71,7 @@ LRESULT CALLBACK TextEntryWindowProc(HWND window, UINT message, WPARAM wParam, L
 }  // namespace
 
 void TextEntryScreen() {
+  NameScreenKind("text-entry");
   LayoutTextEntry();
   // Installed only now, so that emptying the field does not reveal Continue.
   BeginTimedScreen(TextEntryWindowProc, Record().TimeSlot, Record().Delay);

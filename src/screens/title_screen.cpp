@@ -28,6 +28,7 @@ LRESULT CALLBACK TitleWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 }  // namespace
 
 void TitleScreen() {
+  NameScreenKind("title");
   LayoutTitle();
   BeginTimedScreen(TitleWindowProc, Current<AnswerRecord>().TimeSlot, Current<AnswerRecord>().Delay);
 }

@@ -73,8 +73,13 @@ void StartUpFailed(const char* what) {
   ExitProcess(kStartupFailureCode);
 }
 
+// While the window is up, neither a screen saver nor sleep may interrupt a
+// participant who sits still reading a long text.
+constexpr EXECUTION_STATE kStayAwake = ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED;
+
 // Sets up the display, the random generator and (lab build) the tools.
 void OnCreate(HWND window) {
+  SetThreadExecutionState(kStayAwake);
   SetUpDisplay(window);
   LayoutCursor.Parent = window;  // every control is a child of the main window
   SeedRandom();
@@ -91,16 +96,17 @@ void OnDestroy() {
     DestroyExperimenterMenu();
   }
   DeleteFonts();
+  SetThreadExecutionState(ES_CONTINUOUS);
   PostQuitMessage(0);
 }
 
 // Ctrl+click skips the screen being shown; with Alt as well it also closes.
-void OnLeftButtonDown(HWND window, WPARAM wParam) {
+void OnLeftButtonDown(WPARAM wParam) {
   if ((wParam & MK_CONTROL) == 0) return;
   if (GetKeyState(VK_MENU) & 0x8000) {
     EndRunOnPurpose();
   } else {
-    SendMessageA(window, WM_SKIPSCREEN, 0, 0);
+    SkipScreen();
   }
 }
 
@@ -156,13 +162,32 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       OnCreate(window);
       return 0;
     case WM_QUERYENDSESSION:
+      LogEvent(EventKind::SessionEnding, 1, 0);
       return 0;  // the session may not end while a participant is at work
+    case WM_ENDSESSION:
+      if (wParam) {
+        LogEvent(EventKind::SessionEnding, 2, 0);
+        FinishSessionLog();  // the process ends without another message
+      }
+      break;
+    case WM_ACTIVATEAPP:
+      LogActivation(wParam != 0);
+      break;
+    case WM_DISPLAYCHANGE:
+      LogEvent(EventKind::DisplayChanged, LOWORD(lParam), HIWORD(lParam));
+      break;
+    case WM_DPICHANGED:
+      LogEvent(EventKind::DpiChanged, HIWORD(wParam), 0);
+      break;
+    case WM_POWERBROADCAST:
+      LogEvent(EventKind::Power, wParam, 0);
+      break;
     case WM_DESTROY:
       OnDestroy();
       return 0;
     case WM_LBUTTONDOWN:
       if (wParam & MK_CONTROL) {
-        OnLeftButtonDown(window, wParam);
+        OnLeftButtonDown(wParam);
         return 0;
       }
       break;
@@ -172,6 +197,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 int RunMessageLoop() {
   while (GetMessageA(&State.LastMessage, nullptr, 0, 0) > 0) {
+    NoteMessageTaken();
     TranslateMessage(&State.LastMessage);
     DispatchMessageA(&State.LastMessage);
   }

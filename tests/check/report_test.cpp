@@ -31,6 +31,7 @@ Measurements GoodPc() {
   m.LayoutName = "English, United States";
   m.KeyDText = "d";
   m.KeyKText = "k";
+  m.AnsiCodePage = 1252;
   m.Folder = "C:\\Study";
   m.FolderWritable = true;
   m.FreeSpaceKnown = true;
@@ -123,6 +124,7 @@ TEST(CheckReport, EachFaultGivesOneWarning) {
        "Clock with timeBeginPeriod(1)", "maximum 100.1 ms"},
       {"timeBeginPeriod refused", [](Measurements& m) { m.FineResolutionSet = false; }, "Clock with timeBeginPeriod(1)", "refused"},
       {"Dvorak", [](Measurements& m) { m.KeyDText = "e"; m.KeyKText = "t"; }, "Keyboard", "type \"e\" and \"t\""},
+      {"Cyrillic code page", [](Measurements& m) { m.AnsiCodePage = 1251; }, "Keyboard", "ANSI code page 1251: "},
       {"K a dead key", [](Measurements& m) { m.KeyKText = "a dead key"; }, "Keyboard", "\"a dead key\""},
       {"read-only folder", [](Measurements& m) { m.FolderWritable = false; m.FolderError = "Access denied"; },
        "Working folder", "C:\\Study cannot be written (Access denied)"},

@@ -1,0 +1,114 @@
+#pragma once
+// The lines of the session log, formatted from plain figures: no Windows, no
+// allocation, so the program can format into its fixed buffer and tests can
+// check every line. A line is "what field=value field=value ...", and a field
+// whose value may hold spaces (a word, a name) comes last and runs to the end
+// of the line. Lines end in CR LF.
+#include <cstdint>
+
+// Writes into a fixed span and never past it; text that does not fit is
+// dropped whole line by whole line (see LogLine).
+class LineWriter {
+ public:
+  LineWriter(char* buffer, uint32_t size) : begin_(buffer), out_(buffer), end_(buffer + size) {}
+
+  LineWriter& Text(const char* text) {
+    while (*text != '\0') Put(*text++);
+    return *this;
+  }
+  // In decimal, with leading zeros to at least width digits.
+  LineWriter& Number(uint64_t value, uint32_t width = 1) {
+    char digits[20];
+    uint32_t count = 0;
+    do digits[count++] = static_cast<char>('0' + value % 10);
+    while ((value /= 10) != 0 || count < width);
+    while (count > 0) Put(digits[--count]);
+    return *this;
+  }
+  LineWriter& Signed(int64_t value) {
+    if (value < 0) Put('-');
+    return Number(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
+  }
+  // " name=value"
+  LineWriter& Field(const char* name, uint64_t value) { return Text(" ").Text(name).Text("=").Number(value); }
+  LineWriter& Field(const char* name, const char* value) { return Text(" ").Text(name).Text("=").Text(value); }
+  LineWriter& End() { return Text("\r\n"); }
+
+  bool Overflowed() const { return overflowed_; }
+  uint32_t Length() const { return static_cast<uint32_t>(out_ - begin_); }
+
+ private:
+  void Put(char c) {
+    if (out_ < end_) {
+      *out_++ = c;
+    } else {
+      overflowed_ = true;
+    }
+  }
+  char* begin_;
+  char* out_;
+  char* end_;
+  bool overflowed_ = false;
+};
+
+// Counter ticks as whole microseconds, without overflow for any run's length.
+constexpr uint64_t CounterMicroseconds(uint64_t ticks, uint64_t frequency) {
+  if (frequency == 0) return 0;
+  return ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
+}
+
+// One screen: the step of its sequence, its kind, when it started and ended.
+struct ScreenEntry {
+  uint32_t Step;
+  const char* Kind;
+  uint32_t StartTick, EndTick;
+  uint64_t StartCounter, EndCounter;
+  bool Skipped;
+};
+
+void FormatScreenLine(LineWriter& line, const ScreenEntry& screen);
+
+// The first key as the results store it (0 = D, 1 = K), or none came.
+inline constexpr uint32_t kNoKey = 0xFFFFFFFF;
+
+// One IAT trial, as the block saw it and as the results store it.
+struct TrialEntry {
+  uint32_t Step;          // the block's step in the sequence
+  uint32_t Position;      // 0-based position in the block's trial order
+  uint32_t Stimulus;      // index into the block's stimulus list
+  const char* Word;
+  uint32_t OnsetTick;     // as stored
+  uint64_t OnsetCounter;  // read beside it, right after the paint
+  uint32_t FirstKey;      // as stored, or kNoKey
+  uint32_t FirstTime;     // its message time
+  uint64_t FirstCounter;  // counter when its message was taken from the queue
+  uint32_t RightTime;     // the key that ended the trial; 0 when none did
+  uint64_t RightCounter;
+  uint32_t FirstMs;       // first latency as stored
+  uint32_t RightMs;       // first latency, or the correction latency after an error
+};
+
+void FormatTrialLine(LineWriter& line, const TrialEntry& trial, uint64_t frequency);
+
+enum class EventKind : uint32_t {
+  FocusLost,
+  FocusRegained,  // Value: how long the program was without it, in µs
+  DisplayChanged, // Value: width, Extra: height
+  DpiChanged,     // Value: the new dpi
+  Power,          // Value: the PBT_ code
+  SessionEnding,  // Value: 1 asked (WM_QUERYENDSESSION), 2 told (WM_ENDSESSION)
+  LateTimer,      // Value: µs late, Extra: 1 the pause between screens, 2 the pause before a word
+};
+
+struct EventEntry {
+  EventKind Kind;
+  uint32_t Tick;
+  uint64_t Counter;
+  uint64_t Value;
+  uint64_t Extra;
+};
+
+void FormatEventLine(LineWriter& line, const EventEntry& event);
+
+// "name: value" of the header.
+void FormatHeaderLine(LineWriter& line, const char* name, const char* value);
