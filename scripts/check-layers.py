@@ -47,6 +47,7 @@ WINDOWS_SIDE = {"export/main.cpp", "export/safe_files_windows.cpp"}
 # that tests and the separate programs use without a window.
 PURE_HEADERS = {
     "engine/build_flavour.h",
+    "engine/log_lines.h",
     "engine/placement.h",
     "engine/screen_record.h",
     "engine/wrap.h",

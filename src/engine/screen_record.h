@@ -24,6 +24,10 @@ struct TextList {
 inline constexpr int kControlSlotCount = 100;
 inline constexpr int kItemTableCount = 200;
 
+// The pause between one screen and the next; the session log checks the
+// timer that paces it.
+inline constexpr uint32_t kScreenGapMs = 500;
+
 // A screen kind: shows one screen, or does one step, for CurrentRecord.
 using ScreenKind = void (*)();
 

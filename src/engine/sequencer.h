@@ -13,8 +13,6 @@ inline constexpr UINT WM_SKIPSCREEN = WM_APP + 1;
 static_assert(WM_SKIPSCREEN == 0x8001);
 inline constexpr uint32_t SKIPPED_ANSWER = 999;
 
-inline constexpr UINT kScreenGapMs = 500;
-
 // A timer's id is its procedure's own address, unique to the procedure.
 inline UINT_PTR TimerId(TIMERPROC procedure) { return reinterpret_cast<UINT_PTR>(procedure); }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/build_flavour.h"
-#include "engine/sequencer.h"
 #include "engine/state.h"
 #include "results/record_layout.h"
 #include "winapi/handles.h"

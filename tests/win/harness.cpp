@@ -6,6 +6,7 @@
 #include "drivers/synthetic_input.h"
 #include "engine/sequencer.h"
 #include "engine/session_copy.h"
+#include "engine/session_log.h"
 #include "results/record_layout.h"
 #include "shell/window.h"
 #include "winapi/gdi.h"
@@ -85,8 +86,9 @@ void ScreenTest::TearDown() {
   if (State.ControlSlots[0].Text != nullptr) SendMessageA(State.MainWindow, WM_SKIPSCREEN, 0, 0);
   if (started) PumpUntil([] { return stopped; }, 3000);
   KillTimer(State.MainWindow, TimerId(NextScreen));
-  // A test ends its run on purpose: a copy of the record it made goes.
+  // A test ends its run on purpose: a copy of the record and a log it made go.
   DiscardSessionCopy();
+  DiscardSessionLog();
 }
 
 void ScreenTest::StartScreen(ScreenKind kind, const ScreenRecord* record) {
