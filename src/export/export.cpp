@@ -167,7 +167,7 @@ struct Writers {
 void ExportRecord(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t input, uint64_t index) {
   const Input& file = run.Inputs[input];
   const RecordSource source{++run.Records, &file, index, run.Copies.CopiesOf(input, index, run.Record)};
-  DecodeRecord(run.Record, !file.Incomplete, run.Decoded);
+  DecodeRecord(run.Record, RecordComplete(run.Record), run.Decoded);
   run.Trials += run.Rows.WriteRecord(csv, source, run.Record, run.Decoded);
   if (run.Report != nullptr) {
     run.Report->Add(ReportRecordOf(run.Decoded, {source.Participant, file.FileText.c_str(), index}, source.Copies));
