@@ -95,7 +95,10 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
       std::fprintf(err, "iatstudy-export: unknown option %s\n%s", arg, kUsage);
       return kExitRefused;
     } else if (inputs.size() == kMaxInputs) {
-      std::fprintf(err, "iatstudy-export: more than %zu results files\n", kMaxInputs);
+      std::fprintf(err,
+                   "iatstudy-export: more than %zu results files; one export takes at most %zu (join files with "
+                   "cat, or export in parts)\niatstudy-export: nothing written\n",
+                   kMaxInputs, kMaxInputs);
       return kExitRefused;
     } else {
       inputs.push_back(InputOf(arg));
@@ -150,16 +153,46 @@ bool IsAnInput(const fs::path& target, const std::vector<Input>& inputs) {
   return false;
 }
 
-bool WriteToNewFile(void* file, const char* bytes, size_t size) {
-  return safe_files::WriteAll(*static_cast<safe_files::NewFile*>(file), bytes, size);
+// The first output whose write failed, with the system's text of that
+// moment: on a full disk every later write fails too, and the message must
+// name the file that did not fit.
+struct FirstFailure {
+  int Output = -1;
+  char Text[256] = {};
+};
+
+struct OutputSink {
+  safe_files::NewFile* File;
+  int Output;
+  FirstFailure* First;
+};
+
+bool WriteToNewFile(void* context, const char* bytes, size_t size) {
+  const OutputSink& sink = *static_cast<const OutputSink*>(context);
+  if (safe_files::WriteAll(*sink.File, bytes, size)) return true;
+  if (sink.First->Output < 0) {
+    sink.First->Output = sink.Output;
+    std::snprintf(sink.First->Text, sizeof sink.First->Text, "%s", safe_files::LastErrorText());
+  }
+  return false;
+}
+
+void ReportWriteFailure(const OutputSet& outputs, const FirstFailure& first, int output, FILE* err) {
+  const bool known = first.Output >= 0;
+  std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n",
+               Utf8(outputs.TemporaryPath(known ? first.Output : output)).c_str(),
+               known ? first.Text : safe_files::LastErrorText());
 }
 
 // The writers of the three temporary files (64 KiB of buffer each).
 struct Writers {
   explicit Writers(OutputSet& set)
-      : Participants(WriteToNewFile, &set.Temporary(0)),
-        Trials(WriteToNewFile, &set.Temporary(1)),
-        Scores(WriteToNewFile, &set.Temporary(2)) {}
+      : Sinks{{&set.Temporary(0), 0, &First}, {&set.Temporary(1), 1, &First}, {&set.Temporary(2), 2, &First}},
+        Participants(WriteToNewFile, &Sinks[0]),
+        Trials(WriteToNewFile, &Sinks[1]),
+        Scores(WriteToNewFile, &Sinks[2]) {}
+  FirstFailure First;
+  OutputSink Sinks[kCsvFiles];
   CsvWriter Participants, Trials, Scores;
 };
 
@@ -215,8 +248,7 @@ bool WriteAll(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) {
   for (size_t i = 0; fine && i < run.Inputs.size(); ++i) fine = ExportInput(run, csv, static_cast<uint32_t>(i), err);
   for (int o = 0; o < kCsvFiles; ++o) {
     if (!csv[o]->Flush() && fine) {
-      std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n",
-                   Utf8(outputs.TemporaryPath(o)).c_str(), safe_files::LastErrorText());
+      ReportWriteFailure(outputs, writers->First, o, err);
       fine = false;
     }
   }
@@ -226,9 +258,10 @@ bool WriteAll(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) {
 // The page, from what the builder gathered over all records, into the set's
 // fourth temporary file.
 bool WriteReport(const ReportBuilder& builder, OutputSet& outputs, FILE* err) {
-  if (builder.Write(WriteToNewFile, &outputs.Temporary(kCsvFiles))) return true;
-  std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n",
-               Utf8(outputs.TemporaryPath(kCsvFiles)).c_str(), safe_files::LastErrorText());
+  FirstFailure first;
+  OutputSink sink{&outputs.Temporary(kCsvFiles), kCsvFiles, &first};
+  if (builder.Write(WriteToNewFile, &sink)) return true;
+  ReportWriteFailure(outputs, first, kCsvFiles, err);
   return false;
 }
 

@@ -104,9 +104,14 @@ bool OutputSet::Lock(FILE* err) {
         std::string movedRaw;
         ReadLock(stale, moved, movedRaw);
         if (movedRaw == raw) {
-          std::fprintf(err, "iatstudy-export: note: removed the stale lock %s of an export that ended (process %" PRIu32
-                            ")\n",
-                       Utf8(lock_).c_str(), owner.Pid);
+          if (readable) {
+            std::fprintf(err, "iatstudy-export: note: removed the stale lock %s of an export that ended (process %" PRIu32
+                              " on %s)\n",
+                         Utf8(lock_).c_str(), owner.Pid, owner.Host);
+          } else {
+            std::fprintf(err, "iatstudy-export: note: removed the stale lock %s: it names no export and is older than %d minutes\n",
+                         Utf8(lock_).c_str(), static_cast<int>(kStaleLockSeconds / 60));
+          }
           sf::Remove(stale);
           continue;
         }

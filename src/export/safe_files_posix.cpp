@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "export/file_faults.h"
 #include "export/safe_files.h"
 
 namespace safe_files {
@@ -18,6 +19,13 @@ int LastError = 0;
 bool Failed() {
   LastError = errno;
   return false;
+}
+using file_faults::Op;
+// A failure the tests' seam asks for, with the error a real one would give.
+bool Injected(Op op) {
+  if (!file_faults::Hit(op)) return false;
+  LastError = op == Op::Write || op == Op::Create || op == Op::Flush ? ENOSPC : EIO;
+  return true;
 }
 
 // The disk starts on what has been written while the tool goes on, so the
@@ -37,6 +45,7 @@ void StartWriteBack(NewFile& file) {
 }  // namespace
 
 Created CreateNew(const Path& path, NewFile& file) {
+  if (Injected(Op::Create)) return Created::Failed;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     LastError = errno;
@@ -48,6 +57,7 @@ Created CreateNew(const Path& path, NewFile& file) {
 }
 
 bool WriteAll(NewFile& file, const void* data, size_t size) {
+  if (Injected(Op::Write)) return false;
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::write(static_cast<int>(file.Handle), bytes, size);
@@ -64,7 +74,7 @@ bool WriteAll(NewFile& file, const void* data, size_t size) {
 bool FlushAndClose(NewFile& file) {
   const int fd = static_cast<int>(file.Handle);
   file.Handle = -1;
-  const bool flushed = ::fsync(fd) == 0 || Failed();
+  const bool flushed = !Injected(Op::Flush) && (::fsync(fd) == 0 || Failed());
   const bool closed = ::close(fd) == 0 || Failed();
   return flushed && closed;
 }
@@ -74,9 +84,13 @@ void Close(NewFile& file) {
   file.Handle = -1;
 }
 
-bool MoveReplacing(const Path& from, const Path& to) { return ::rename(from.c_str(), to.c_str()) == 0 || Failed(); }
+bool MoveReplacing(const Path& from, const Path& to) {
+  if (Injected(Op::Rename)) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0 || Failed();
+}
 
 bool SetAside(const Path& from, const Path& aside) {
+  if (Injected(Op::SetAside)) return false;
   // Flags 0: a link at `from` gets a second name itself, not its target.
   if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) return true;
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return Failed();
@@ -93,7 +107,10 @@ bool SetAside(const Path& from, const Path& aside) {
   return ::rename(from.c_str(), aside.c_str()) == 0 || Failed();
 }
 
-bool Remove(const Path& path) { return ::unlink(path.c_str()) == 0 || Failed(); }
+bool Remove(const Path& path) {
+  if (Injected(Op::Remove)) return false;
+  return ::unlink(path.c_str()) == 0 || Failed();
+}
 
 Kind KindOf(const Path& path) {
   struct stat info;

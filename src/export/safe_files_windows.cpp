@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "export/file_faults.h"
 #include "export/safe_files.h"
 #include "winapi/files.h"
 #include "winapi/handles.h"
@@ -17,12 +18,20 @@ bool Failed() {
   LastError = GetLastError();
   return false;
 }
+using file_faults::Op;
+// A failure the tests' seam asks for, with the error a real one would give.
+bool Injected(Op op) {
+  if (!file_faults::Hit(op)) return false;
+  LastError = op == Op::Write || op == Op::Create || op == Op::Flush ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+  return true;
+}
 HANDLE HandleOf(const NewFile& file) { return reinterpret_cast<HANDLE>(file.Handle); }
 }  // namespace
 
 Created CreateNew(const Path& path, NewFile& file) {
   // CREATE_NEW fails on any existing name, a link included, so nothing is
   // opened through one.
+  if (Injected(Op::Create)) return Created::Failed;
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     LastError = GetLastError();
@@ -34,6 +43,7 @@ Created CreateNew(const Path& path, NewFile& file) {
 }
 
 bool WriteAll(NewFile& file, const void* data, size_t size) {
+  if (Injected(Op::Write)) return false;
   const winapi::WriteResult wrote = winapi::WriteAll(HandleOf(file), data, size);
   if (!wrote.Ok()) LastError = wrote.Error;
   return wrote.Ok();
@@ -42,7 +52,7 @@ bool WriteAll(NewFile& file, const void* data, size_t size) {
 bool FlushAndClose(NewFile& file) {
   const HANDLE handle = HandleOf(file);
   file.Handle = -1;
-  const bool flushed = FlushFileBuffers(handle) || Failed();
+  const bool flushed = !Injected(Op::Flush) && (FlushFileBuffers(handle) || Failed());
   const bool closed = CloseHandle(handle) || Failed();
   return flushed && closed;
 }
@@ -53,14 +63,19 @@ void Close(NewFile& file) {
 }
 
 bool MoveReplacing(const Path& from, const Path& to) {
+  if (Injected(Op::Rename)) return false;
   return winapi::MoveIntoPlace(from.c_str(), to.c_str()) || Failed();
 }
 
 bool SetAside(const Path& from, const Path& aside) {
+  if (Injected(Op::SetAside)) return false;
   return MoveFileExW(from.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) || Failed();
 }
 
-bool Remove(const Path& path) { return DeleteFileW(path.c_str()) || Failed(); }
+bool Remove(const Path& path) {
+  if (Injected(Op::Remove)) return false;
+  return DeleteFileW(path.c_str()) || Failed();
+}
 
 Kind KindOf(const Path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
