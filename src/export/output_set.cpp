@@ -16,39 +16,47 @@ int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The lock's contents: who holds it and since when.
+// The lock's text: who holds it and since when. The system's lock is what
+// keeps other runs out; the text names the holder in their messages. A lock
+// in the older text-only form (no "held by the system" line) is still
+// honoured by the older rules, since such a tool may be running.
+constexpr char kHeldLine[] = "held by the system";
 struct LockOwner {
   uint32_t Pid = 0;
   int64_t Since = 0;
   char Host[256] = {};
+  bool TextOnly = false;
 };
 
-bool ReadLock(const fs::path& path, LockOwner& owner, std::string& raw) {
-  FILE* file = sf::OpenForReading(path);
-  if (file == nullptr) return false;
-  char text[512] = {};
-  const size_t n = std::fread(text, 1, sizeof text - 1, file);
-  std::fclose(file);
-  raw.assign(text, n);
-  return std::sscanf(text, "iatstudy-export lock\npid %" SCNu32 "\nsince %" SCNd64 "\nhost %255[^\n]", &owner.Pid,
-                     &owner.Since, owner.Host) == 3;
+bool ParseLock(const std::string& text, LockOwner& owner) {
+  if (std::sscanf(text.c_str(), "iatstudy-export lock\npid %" SCNu32 "\nsince %" SCNd64 "\nhost %255[^\n]", &owner.Pid,
+                  &owner.Since, owner.Host) != 3) {
+    return false;
+  }
+  owner.TextOnly = text.find(kHeldLine) == std::string::npos;
+  return true;
 }
 
-bool IsStale(const LockOwner& owner, bool readable, const fs::path& path) {
-  int64_t age;
-  if (readable) {
-    age = Now() - owner.Since;
-  } else {
-    // Still being written by its run, or damaged: judged by its file time.
-    std::error_code ec;
-    const auto written = fs::last_write_time(path, ec);
-    if (ec) return false;
-    age = std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() - written).count();
-  }
-  if (age > kStaleLockSeconds) return true;
+// A text-only lock is left by a run that ended when its process no longer
+// runs on this computer, or when it is older than kStaleLockSeconds.
+bool TextLockStale(const LockOwner& owner) {
+  if (Now() - owner.Since > kStaleLockSeconds) return true;
   char host[256];
   sf::HostName(host, sizeof host);
-  return readable && std::strcmp(host, owner.Host) == 0 && !sf::ProcessRunning(owner.Pid);
+  return std::strcmp(host, owner.Host) == 0 && !sf::ProcessRunning(owner.Pid);
+}
+
+const char* KindText(sf::Kind kind) {
+  switch (kind) {
+    case sf::Kind::Folder:
+      return "a folder";
+    case sf::Kind::Link:
+      return "a link (a symbolic link or junction)";
+    case sf::Kind::Pipe:
+      return "a FIFO (a named pipe)";
+    default:
+      return "not a regular file (a device or socket)";
+  }
 }
 
 }  // namespace
@@ -70,67 +78,77 @@ fs::path OutputSet::UniqueName(const fs::path& base, const char* suffix) {
 }
 
 bool OutputSet::Lock(FILE* err) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    sf::NewFile file;
-    const sf::Created created = sf::CreateNew(lock_, file);
-    if (created == sf::Created::Yes) {
-      char host[256];
-      sf::HostName(host, sizeof host);
-      char text[400];
-      const int n = std::snprintf(text, sizeof text, "iatstudy-export lock\npid %" PRIu32 "\nsince %" PRId64 "\nhost %s\n",
-                                  sf::ProcessId(), Now(), host);
-      const bool written = sf::WriteAll(file, text, static_cast<size_t>(n));
-      sf::Close(file);
-      locked_ = true;
-      if (!written) {
-        std::fprintf(err, "iatstudy-export: %s could not be written: %s\n", Utf8(lock_).c_str(), sf::LastErrorText());
-        return false;
-      }
-      return true;
-    }
-    if (created == sf::Created::Failed) {
-      std::fprintf(err, "iatstudy-export: %s could not be created: %s\n", Utf8(lock_).c_str(), sf::LastErrorText());
-      return false;
-    }
+  const bool existed = sf::KindOf(lock_) != sf::Kind::Missing;
+  sf::Kind found;
+  const sf::Locked locked = sf::TakeLock(lock_, heldLock_, found);
+  if (locked == sf::Locked::Busy) {
     LockOwner owner;
-    std::string raw;
-    const bool readable = ReadLock(lock_, owner, raw);
-    if (attempt == 0 && IsStale(owner, readable, lock_)) {
-      // Broken by moving it aside first: if another run replaced the stale
-      // lock by its own meanwhile, that one is moved back untouched.
-      const fs::path stale = UniqueName(lock_, ".stale");
-      if (sf::MoveReplacing(lock_, stale)) {
-        LockOwner moved;
-        std::string movedRaw;
-        ReadLock(stale, moved, movedRaw);
-        if (movedRaw == raw) {
-          if (readable) {
-            std::fprintf(err, "iatstudy-export: note: removed the stale lock %s of an export that ended (process %" PRIu32
-                              " on %s)\n",
-                         Utf8(lock_).c_str(), owner.Pid, owner.Host);
-          } else {
-            std::fprintf(err, "iatstudy-export: note: removed the stale lock %s: it names no export and is older than %d minutes\n",
-                         Utf8(lock_).c_str(), static_cast<int>(kStaleLockSeconds / 60));
-          }
-          sf::Remove(stale);
-          continue;
-        }
-        sf::SetAside(stale, lock_);
-        sf::Remove(stale);
-      }
+    std::string text;
+    if (FILE* file = sf::OpenForReading(lock_)) {
+      char buffer[512];
+      text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, file));
+      std::fclose(file);
     }
-    if (readable) {
+    if (ParseLock(text, owner)) {
       std::fprintf(err,
                    "iatstudy-export: another export (process %" PRIu32 " on %s) is writing into %s; try again when it "
-                   "has finished, or remove %s if no export runs\n",
-                   owner.Pid, owner.Host, Utf8(folder_).c_str(), Utf8(lock_).c_str());
+                   "has finished\n",
+                   owner.Pid, owner.Host, Utf8(folder_).c_str());
     } else {
-      std::fprintf(err, "iatstudy-export: another export is writing into %s (its lock %s is held)\n",
+      std::fprintf(err, "iatstudy-export: another export is writing into %s (it holds the lock %s); try again when it "
+                        "has finished\n",
                    Utf8(folder_).c_str(), Utf8(lock_).c_str());
     }
     return false;
   }
-  return false;
+  if (locked == sf::Locked::NotAFile) {
+    std::fprintf(err,
+                 "iatstudy-export: %s is %s, not an export's lock file, so no export can lock the folder %s; remove "
+                 "it and export again\n",
+                 Utf8(lock_).c_str(), KindText(found), Utf8(folder_).c_str());
+    return false;
+  }
+  if (locked == sf::Locked::Failed) {
+    std::fprintf(err, "iatstudy-export: the lock %s could not be created or locked: %s\n", Utf8(lock_).c_str(),
+                 sf::LastErrorText());
+    return false;
+  }
+  return TakeOverLockText(existed, err);
+}
+
+// The system's lock is ours: what the file says is from an earlier run.
+bool OutputSet::TakeOverLockText(bool existed, FILE* err) {
+  char buffer[512];
+  const std::string earlier(buffer, sf::ReadLock(heldLock_, buffer, sizeof buffer - 1));
+  LockOwner owner;
+  const bool named = ParseLock(earlier, owner);
+  if (named && owner.TextOnly && !TextLockStale(owner)) {
+    std::fprintf(err,
+                 "iatstudy-export: another export (process %" PRIu32 " on %s) is writing into %s; try again when it "
+                 "has finished, or remove %s if no export runs\n",
+                 owner.Pid, owner.Host, Utf8(folder_).c_str(), Utf8(lock_).c_str());
+    sf::ReleaseLock(lock_, heldLock_, false);
+    return false;
+  }
+  if (named) {
+    std::fprintf(err, "iatstudy-export: note: removed the stale lock %s of an export that ended (process %" PRIu32
+                      " on %s)\n",
+                 Utf8(lock_).c_str(), owner.Pid, owner.Host);
+  } else if (existed) {
+    std::fprintf(err, "iatstudy-export: note: removed the stale lock %s: it names no export, and none holds it\n",
+                 Utf8(lock_).c_str());
+  }
+  char host[256];
+  sf::HostName(host, sizeof host);
+  char text[400];
+  const int n = std::snprintf(text, sizeof text, "iatstudy-export lock\npid %" PRIu32 "\nsince %" PRId64 "\nhost %s\n%s\n",
+                              sf::ProcessId(), Now(), host, kHeldLine);
+  if (!sf::WriteLock(heldLock_, text, static_cast<size_t>(n))) {
+    std::fprintf(err, "iatstudy-export: %s could not be written: %s\n", Utf8(lock_).c_str(), sf::LastErrorText());
+    sf::ReleaseLock(lock_, heldLock_, true);
+    return false;
+  }
+  return true;
 }
 
 bool OutputSet::CreateTemporaries(FILE* err) {
@@ -226,6 +244,5 @@ void OutputSet::Release() {
     if (created_[o]) sf::Remove(temporary_[o]);
     created_[o] = false;
   }
-  if (locked_) sf::Remove(lock_);
-  locked_ = false;
+  sf::ReleaseLock(lock_, heldLock_, true);
 }

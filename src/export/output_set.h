@@ -11,7 +11,8 @@
 // The three CSV files and the report page.
 inline constexpr int kMaxOutputs = 4;
 inline constexpr const char* kLockName = ".iatstudy-export.lock";
-// A lock older than this is taken as left by a run that died.
+// A lock in the older text-only form older than this is taken as left by a
+// run that died.
 inline constexpr int64_t kStaleLockSeconds = 15 * 60;
 
 class OutputSet {
@@ -20,9 +21,9 @@ class OutputSet {
   OutputSet(const std::filesystem::path& folder, const char* const* names, int count);
   ~OutputSet();
 
-  // Creates the lock file; false (with a message) when another export holds
-  // it. A lock whose process has ended on this machine, or that is older
-  // than kStaleLockSeconds, is broken.
+  // Takes the folder's lock, one the system holds for this process; false
+  // (with a message) when another export holds it or something other than
+  // a lock file has its name. Never waits.
   bool Lock(FILE* err);
   // Creates the temporary files under names of their own.
   bool CreateTemporaries(FILE* err);
@@ -38,12 +39,14 @@ class OutputSet {
   void Release();
 
  private:
+  bool TakeOverLockText(bool existed, FILE* err);
   bool Undo(int installed, FILE* err);
   std::filesystem::path UniqueName(const std::filesystem::path& base, const char* suffix);
 
   std::filesystem::path folder_, final_[kMaxOutputs], temporary_[kMaxOutputs], aside_[kMaxOutputs], lock_;
   safe_files::NewFile files_[kMaxOutputs];
-  bool created_[kMaxOutputs] = {}, setAside_[kMaxOutputs] = {}, locked_ = false;
+  safe_files::HeldLock heldLock_;
+  bool created_[kMaxOutputs] = {}, setAside_[kMaxOutputs] = {};
   int count_;
   uint32_t nameCounter_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,7 +119,70 @@ Kind KindOf(const Path& path) {
   if (S_ISREG(info.st_mode)) return Kind::File;
   if (S_ISLNK(info.st_mode)) return Kind::Link;
   if (S_ISDIR(info.st_mode)) return Kind::Folder;
+  if (S_ISFIFO(info.st_mode)) return Kind::Pipe;
   return Kind::Other;
+}
+
+Locked TakeLock(const Path& path, HeldLock& lock, Kind& found) {
+  found = Kind::File;
+  // The lock is this open's alone; a run that ended, however, let it go.
+  // Should another run remove the file between our open and our lock, the
+  // name is opened afresh: the lock must be on the file the name shows.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (Injected(Op::Lock)) return Locked::Failed;
+    // O_NONBLOCK: a FIFO at the name must not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      LastError = errno;
+      found = KindOf(path);
+      return found == Kind::File || found == Kind::Missing ? Locked::Failed : Locked::NotAFile;
+    }
+    struct stat opened, named;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      LastError = errno;
+      ::close(fd);
+      found = KindOf(path);
+      return Locked::NotAFile;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      LastError = errno;
+      ::close(fd);
+      return LastError == EWOULDBLOCK ? Locked::Busy : Locked::Failed;
+    }
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+      lock.Handle = fd;
+      return Locked::Yes;
+    }
+    ::close(fd);
+  }
+  LastError = EAGAIN;
+  return Locked::Failed;
+}
+
+size_t ReadLock(HeldLock& lock, char* text, size_t size) {
+  const ssize_t n = ::pread(static_cast<int>(lock.Handle), text, size, 0);
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+bool WriteLock(HeldLock& lock, const char* text, size_t size) {
+  const int fd = static_cast<int>(lock.Handle);
+  if (Injected(Op::Write)) return false;
+  if (::ftruncate(fd, 0) != 0) return Failed();
+  const ssize_t n = ::pwrite(fd, text, size, 0);
+  if (n < 0) return Failed();
+  if (static_cast<size_t>(n) != size) {
+    LastError = ENOSPC;
+    return false;
+  }
+  return true;
+}
+
+void ReleaseLock(const Path& path, HeldLock& lock, bool remove) {
+  if (!lock.IsOpen()) return;
+  // Removed while still held, so no run finds it free and then loses it.
+  if (remove) ::unlink(path.c_str());
+  ::close(static_cast<int>(lock.Handle));
+  lock.Handle = -1;
 }
 
 FILE* OpenForReading(const Path& path) {

@@ -94,6 +94,77 @@ FILE* OpenForReading(const Path& path) {
   return file;
 }
 
+namespace {
+// What an open that failed with ERROR_ACCESS_DENIED found: a folder or a
+// link is no lock; a file may be a lock its run is removing right now.
+Locked DeniedLock(const Path& path, Kind& found) {
+  found = KindOf(path);
+  return found == Kind::Folder || found == Kind::Link ? Locked::NotAFile : Locked::Failed;
+}
+}  // namespace
+
+Locked TakeLock(const Path& path, HeldLock& lock, Kind& found) {
+  found = Kind::File;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (Injected(Op::Lock)) return Locked::Failed;
+    // Shares no writing: a second run's open fails while this handle lives,
+    // and the system closes it when the process ends, however it ends.
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      LastError = GetLastError();
+      if (LastError == ERROR_SHARING_VIOLATION) return Locked::Busy;
+      if (LastError == ERROR_ACCESS_DENIED && DeniedLock(path, found) == Locked::Failed) {
+        Sleep(10);
+        continue;
+      }
+      found = KindOf(path);
+      return found == Kind::File || found == Kind::Missing ? Locked::Failed : Locked::NotAFile;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      CloseHandle(handle);
+      found = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? Kind::Link : Kind::Folder;
+      return Locked::NotAFile;
+    }
+    lock.Handle = reinterpret_cast<intptr_t>(handle);
+    return Locked::Yes;
+  }
+  return Locked::Failed;
+}
+
+size_t ReadLock(HeldLock& lock, char* text, size_t size) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(lock.Handle);
+  DWORD read = 0;
+  if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !ReadFile(handle, text, static_cast<DWORD>(size), &read, nullptr)) {
+    return 0;
+  }
+  return read;
+}
+
+bool WriteLock(HeldLock& lock, const char* text, size_t size) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(lock.Handle);
+  if (Injected(Op::Write)) return false;
+  if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(handle)) {
+    return Failed();
+  }
+  const winapi::WriteResult wrote = winapi::WriteAll(handle, text, size);
+  if (!wrote.Ok()) LastError = wrote.Error;
+  return wrote.Ok();
+}
+
+void ReleaseLock(const Path& path, HeldLock& lock, bool remove) {
+  if (!lock.IsOpen()) return;
+  // Removed while still held (the removal ends with the handle), so no run
+  // finds it free and then loses it.
+  if (remove) DeleteFileW(path.c_str());
+  CloseHandle(reinterpret_cast<HANDLE>(lock.Handle));
+  lock.Handle = -1;
+}
+
 uint32_t ProcessId() { return GetCurrentProcessId(); }
 
 bool ProcessRunning(uint32_t pid) {

@@ -334,10 +334,21 @@ int WaitTool(ToolProcess& process) {
   process.Handle = 0;
   return static_cast<int>(code);
 }
+
+int WaitToolFor(ToolProcess& process, int milliseconds) {
+  if (process.Handle == 0) return -1;
+  const HANDLE handle = reinterpret_cast<HANDLE>(process.Handle);
+  if (WaitForSingleObject(handle, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0) return WaitTool(process);
+  TerminateProcess(handle, 1);
+  WaitTool(process);
+  return kToolTimedOut;
+}
 #else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -367,6 +378,22 @@ int WaitTool(ToolProcess& process) {
   waitpid(static_cast<pid_t>(process.Handle), &status, 0);
   process.Handle = 0;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int WaitToolFor(ToolProcess& process, int milliseconds) {
+  if (process.Handle == 0) return -1;
+  const pid_t pid = static_cast<pid_t>(process.Handle);
+  for (int waited = 0; waited < milliseconds; waited += 10) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      process.Handle = 0;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  WaitTool(process);
+  return kToolTimedOut;
 }
 #endif
 

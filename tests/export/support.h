@@ -98,6 +98,9 @@ struct ToolProcess {
 ToolProcess StartTool(const std::vector<std::string>& args, const std::filesystem::path& messages);
 // Waits for it; its exit status, or -1 when it could not be started.
 int WaitTool(ToolProcess& process);
+// Waits at most `milliseconds`; then ends it and gives kToolTimedOut.
+inline constexpr int kToolTimedOut = -2;
+int WaitToolFor(ToolProcess& process, int milliseconds);
 // The id of a process that has ended and that no process has taken since:
 // the tool's own, started and waited for (another one in the rare case that
 // its id was given again meanwhile). `messages` takes the tool's output.
