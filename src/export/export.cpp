@@ -14,6 +14,7 @@
 #include "export/csv.h"
 #include "export/decoded_record.h"
 #include "export/inputs.h"
+#include "export/interrupts.h"
 #include "export/output_set.h"
 #include "export/report.h"
 #include "export/rows.h"
@@ -268,11 +269,17 @@ bool WriteReport(const ReportBuilder& builder, OutputSet& outputs, FILE* err) {
 // Writes the set into the folder; false (with a message) when nothing was written.
 bool WriteOutputs(ExportRun& run, const fs::path& folder, const char* const* names, int count, bool excel,
                   FILE* err) {
+  const interrupts::Guard guard;
   OutputSet outputs(folder, names, count);
   const bool written = outputs.Lock(err) && outputs.CreateTemporaries(err) && WriteAll(run, outputs, excel, err) &&
                        (run.Report == nullptr || WriteReport(*run.Report, outputs, err)) && outputs.Finish(err) &&
                        outputs.Install(err);
   outputs.Release();
+  if (interrupts::Requested()) {
+    std::fprintf(err, "iatstudy-export: interrupted by %s; this run's temporary files and lock are removed; %s\n",
+                 interrupts::Name(), written ? "the new set had been put in place" : "nothing written");
+    interrupts::EndProcess();
+  }
   return written;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,6 +21,42 @@ std::atomic<uint64_t> counts[kOps];
 std::atomic<int> armedOp{-1};
 std::atomic<uint64_t> armedAt{0};
 std::atomic<Action> armedAction{Action::Fail};
+int armedSignal = 0;
+
+struct ActionName {
+  const char* Name;
+  Action What;
+  int Signal;
+};
+#ifdef _WIN32
+constexpr int kSigHup = 0;
+#else
+constexpr int kSigHup = SIGHUP;
+#endif
+constexpr ActionName kActions[] = {
+    {"fail", Action::Fail, 0},          {"fail-onward", Action::FailOnward, 0}, {"kill", Action::Kill, 0},
+    {"sigint", Action::Interrupt, SIGINT}, {"sigterm", Action::Interrupt, SIGTERM}, {"sighup", Action::Interrupt, kSigHup},
+};
+
+// OP:K:ACTION from the environment, once.
+void ArmFromEnvironment() {
+  static bool read = false;
+  if (read) return;
+  read = true;
+  const char* text = std::getenv("IATSTUDY_EXPORT_FAULT");
+  if (text == nullptr) return;
+  char op[16] = {}, action[16] = {};
+  unsigned long long k = 0;
+  if (std::sscanf(text, "%15[a-z-]:%llu:%15[a-z-]", op, &k, action) != 3) return;
+  for (int o = 0; o < kOps; ++o) {
+    if (std::strcmp(op, kOpNames[o]) != 0) continue;
+    for (const ActionName& a : kActions) {
+      if (std::strcmp(action, a.Name) != 0) continue;
+      Arm(static_cast<Op>(o), k, a.What);
+      armedSignal = a.Signal;
+    }
+  }
+}
 
 [[noreturn]] void KillSelf() {
 #ifdef _WIN32
@@ -47,6 +84,7 @@ void Disarm() {
 uint64_t Count(Op op) { return counts[static_cast<int>(op)]; }
 
 bool Hit(Op op) {
+  ArmFromEnvironment();
   const int which = static_cast<int>(op);
   const uint64_t n = ++counts[which];
   if (armedOp != which) return false;
@@ -58,6 +96,9 @@ bool Hit(Op op) {
       return n >= k;
     case Action::Kill:
       if (n == k) KillSelf();
+      return false;
+    case Action::Interrupt:
+      if (n == k && armedSignal != 0) std::raise(armedSignal);
       return false;
   }
   return false;

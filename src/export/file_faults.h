@@ -15,6 +15,7 @@ enum class Action : uint8_t {
   Fail,        // the k-th operation fails
   FailOnward,  // the k-th and every later one fail (a full disk)
   Kill,        // the process ends at the k-th, before it is done
+  Interrupt,   // the k-th goes on, an interruption (a signal) having come just before
 };
 
 // Counts `op` afresh from now on; its k-th operation (from 1) takes `action`.
@@ -24,6 +25,9 @@ void Disarm();
 uint64_t Count(Op op);
 
 // Called by the file layer before each operation; true when it must fail.
+// The first call reads IATSTUDY_EXPORT_FAULT=OP:K:ACTION (ACTION fail,
+// fail-onward, kill, or a signal: sigint, sigterm, sighup), so that a test
+// can drive the real executable.
 bool Hit(Op op);
 
 }  // namespace file_faults

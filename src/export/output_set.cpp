@@ -46,6 +46,23 @@ bool TextLockStale(const LockOwner& owner) {
   return std::strcmp(host, owner.Host) == 0 && !sf::ProcessRunning(owner.Pid);
 }
 
+// The suffix when `name` is a temporary name of process `pid`
+// (NAME.PID-N.part, .stale or .old), or nullptr.
+const char* SuffixOfRun(const std::string& name, uint32_t pid) {
+  char text[16];
+  const std::string marker(text, static_cast<size_t>(std::snprintf(text, sizeof text, ".%" PRIu32 "-", pid)));
+  for (const char* suffix : {".part", ".stale", ".old"}) {
+    const size_t length = std::strlen(suffix);
+    if (!name.ends_with(suffix)) continue;
+    const size_t end = name.size() - length;
+    const size_t at = name.rfind(marker, end);
+    if (at == std::string::npos || at == 0 || at + marker.size() >= end) continue;
+    const size_t digits = name.find_first_not_of("0123456789", at + marker.size());
+    if (digits == end) return suffix;
+  }
+  return nullptr;
+}
+
 const char* KindText(sf::Kind kind) {
   switch (kind) {
     case sf::Kind::Folder:
@@ -134,6 +151,9 @@ bool OutputSet::TakeOverLockText(bool existed, FILE* err) {
     std::fprintf(err, "iatstudy-export: note: removed the stale lock %s of an export that ended (process %" PRIu32
                       " on %s)\n",
                  Utf8(lock_).c_str(), owner.Pid, owner.Host);
+    char host[256];
+    sf::HostName(host, sizeof host);
+    if (std::strcmp(host, owner.Host) == 0) RemoveLeftovers(owner.Pid, err);
   } else if (existed) {
     std::fprintf(err, "iatstudy-export: note: removed the stale lock %s: it names no export, and none holds it\n",
                  Utf8(lock_).c_str());
@@ -149,6 +169,35 @@ bool OutputSet::TakeOverLockText(bool existed, FILE* err) {
     return false;
   }
   return true;
+}
+
+// The temporary files of the run that held the lock before and ended (on
+// this computer, its lock no longer held) go; the earlier outputs it had
+// set aside are named but kept, since they may be all that is left of them.
+void OutputSet::RemoveLeftovers(uint32_t pid, FILE* err) {
+  std::string removed, kept;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder_, ec)) {
+    const std::string name = Utf8(entry.path().filename());
+    const char* suffix = SuffixOfRun(name, pid);
+    const sf::Kind kind = suffix != nullptr ? sf::KindOf(entry.path()) : sf::Kind::Missing;
+    if (kind != sf::Kind::File && kind != sf::Kind::Link) continue;
+    const bool keep = std::strcmp(suffix, ".old") == 0;
+    if (!keep && !sf::Remove(entry.path())) continue;
+    std::string& list = keep ? kept : removed;
+    if (!list.empty()) list += ", ";
+    list += name;
+  }
+  if (!removed.empty()) {
+    std::fprintf(err, "iatstudy-export: note: removed the temporary files of that export (process %" PRIu32 "): %s\n",
+                 pid, removed.c_str());
+  }
+  if (!kept.empty()) {
+    std::fprintf(err,
+                 "iatstudy-export: note: kept %s of that export (process %" PRIu32 "): an earlier output it had set "
+                 "aside; remove it once the files in %s are as wanted\n",
+                 kept.c_str(), pid, Utf8(folder_).c_str());
+  }
 }
 
 bool OutputSet::CreateTemporaries(FILE* err) {

@@ -40,6 +40,7 @@ class OutputSet {
 
  private:
   bool TakeOverLockText(bool existed, FILE* err);
+  void RemoveLeftovers(uint32_t pid, FILE* err);
   bool Undo(int installed, FILE* err);
   std::filesystem::path UniqueName(const std::filesystem::path& base, const char* suffix);
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "export/file_faults.h"
+#include "export/interrupts.h"
 #include "export/safe_files.h"
 
 namespace safe_files {
@@ -24,6 +25,13 @@ bool Failed() {
 using file_faults::Op;
 // A failure the tests' seam asks for, with the error a real one would give.
 bool Injected(Op op) {
+  // After an interruption nothing more is created or written; the install
+  // step and the clean-up go on.
+  const bool writing = op == Op::Lock || op == Op::Create || op == Op::Write || op == Op::Flush;
+  if (writing && interrupts::Requested()) {
+    LastError = EINTR;
+    return true;
+  }
   if (!file_faults::Hit(op)) return false;
   LastError = op == Op::Write || op == Op::Create || op == Op::Flush ? ENOSPC : EIO;
   return true;
@@ -62,7 +70,7 @@ bool WriteAll(NewFile& file, const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::write(static_cast<int>(file.Handle), bytes, size);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !interrupts::Requested()) continue;
     if (n <= 0) return n == 0 ? (errno = ENOSPC, Failed()) : Failed();
     bytes += n;
     size -= static_cast<size_t>(n);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "export/file_faults.h"
+#include "export/interrupts.h"
 #include "export/safe_files.h"
 #include "winapi/files.h"
 #include "winapi/handles.h"
@@ -21,6 +22,13 @@ bool Failed() {
 using file_faults::Op;
 // A failure the tests' seam asks for, with the error a real one would give.
 bool Injected(Op op) {
+  // After an interruption nothing more is created or written; the install
+  // step and the clean-up go on.
+  const bool writing = op == Op::Lock || op == Op::Create || op == Op::Write || op == Op::Flush;
+  if (writing && interrupts::Requested()) {
+    LastError = ERROR_OPERATION_ABORTED;
+    return true;
+  }
   if (!file_faults::Hit(op)) return false;
   LastError = op == Op::Write || op == Op::Create || op == Op::Flush ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
   return true;

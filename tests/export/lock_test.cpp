@@ -24,20 +24,7 @@ namespace sf = safe_files;
 namespace {
 
 constexpr int kTimeLimitMs = 60000;  // a hang, not a slow machine
-const char* const kOutputs[] = {"participants.csv", "trials.csv", "scores.csv"};
-
-struct LockScene {
-  ScratchFolder Dir;
-  fs::path Out = Dir / "out";
-  LockScene() {
-    fs::create_directories(Out);
-    RecordBuilder a(3);
-    a.Next(1, {{'d', 600}});
-    WriteRecords(Dir / "results.bin", {&a});
-    for (const char* output : kOutputs) WriteBytes(Out / output, std::string("earlier ") + output);
-  }
-  fs::path Lock() const { return Out / kLockName; }
-};
+fs::path LockOf(const EarlierSetScene& s) { return s.Out / kLockName; }
 
 std::string OwnHost() {
   char host[256];
@@ -53,31 +40,31 @@ std::string HeldLockText(uint32_t pid) {
 struct LockCase {
   const char* Name;
   bool Posix;  // needs a FIFO or a link, which the Windows build's tests cannot make
-  void (*Prepare)(const LockScene&);
+  void (*Prepare)(const EarlierSetScene&);
   bool Succeeds;
   const char* Message;  // in the messages
 };
 
 const LockCase kLockCases[] = {
     {"an empty lock of a run killed before it wrote its text", false,
-     [](const LockScene& s) { WriteBytes(s.Lock(), ""); }, true, "removed the stale lock"},
+     [](const EarlierSetScene& s) { WriteBytes(LockOf(s), ""); }, true, "removed the stale lock"},
     {"the text of a run that ended, naming a process that runs (its id given again)", false,
-     [](const LockScene& s) { WriteBytes(s.Lock(), HeldLockText(sf::ProcessId())); }, true,
+     [](const EarlierSetScene& s) { WriteBytes(LockOf(s), HeldLockText(sf::ProcessId())); }, true,
      "removed the stale lock"},
-    {"damaged text", false, [](const LockScene& s) { WriteBytes(s.Lock(), "\x01\x02garbage"); }, true,
+    {"damaged text", false, [](const EarlierSetScene& s) { WriteBytes(LockOf(s), "\x01\x02garbage"); }, true,
      "it names no export, and none holds it"},
-    {"a folder", false, [](const LockScene& s) { fs::create_directories(s.Lock() / "inside"); }, false,
+    {"a folder", false, [](const EarlierSetScene& s) { fs::create_directories(LockOf(s) / "inside"); }, false,
      "is a folder, not an export's lock file"},
 #ifndef _WIN32
-    {"a FIFO", true, [](const LockScene& s) { ASSERT_EQ(mkfifo(s.Lock().c_str(), 0644), 0); }, false,
+    {"a FIFO", true, [](const EarlierSetScene& s) { ASSERT_EQ(mkfifo(LockOf(s).c_str(), 0644), 0); }, false,
      "is a FIFO (a named pipe), not an export's lock file"},
     {"a dangling symbolic link", true,
-     [](const LockScene& s) { fs::create_symlink(s.Dir / "nowhere", s.Lock()); }, false,
+     [](const EarlierSetScene& s) { fs::create_symlink(s.Dir / "nowhere", LockOf(s)); }, false,
      "is a link (a symbolic link or junction), not an export's lock file"},
     {"a link to a file elsewhere", true,
-     [](const LockScene& s) {
+     [](const EarlierSetScene& s) {
        WriteBytes(s.Dir / "victim", "victim bytes");
-       fs::create_symlink(s.Dir / "victim", s.Lock());
+       fs::create_symlink(s.Dir / "victim", LockOf(s));
      },
      false, "is a link"},
 #endif
@@ -86,10 +73,10 @@ const LockCase kLockCases[] = {
 TEST(Lock, WhateverHasTheLocksNameGivesAnAnswerAndNeverAWait) {
   for (const LockCase& c : kLockCases) {
     SCOPED_TRACE(c.Name);
-    LockScene scene;
+    EarlierSetScene scene;
     c.Prepare(scene);
-    const sf::Kind there = sf::KindOf(scene.Lock());
-    ToolProcess tool = StartTool({"-o", Utf8Name(scene.Out), Utf8Name(scene.Dir / "results.bin")}, scene.Dir / "log");
+    const sf::Kind there = sf::KindOf(LockOf(scene));
+    ToolProcess tool = StartTool(scene.Args(), scene.Dir / "log");
     const int status = WaitToolFor(tool, kTimeLimitMs);
     const std::string log = ReadBytes(scene.Dir / "log");
     ASSERT_NE(status, kToolTimedOut) << "the export waited: " << log;
@@ -97,7 +84,7 @@ TEST(Lock, WhateverHasTheLocksNameGivesAnAnswerAndNeverAWait) {
     EXPECT_EQ(log.find("process 0"), std::string::npos) << log;
     if (c.Succeeds) {
       EXPECT_EQ(status, kExitOk) << log;
-      EXPECT_EQ(ReadTable(scene.Out / "participants.csv").Rows.size(), 1u);
+      EXPECT_EQ(ReadTable(scene.Out / "participants.csv").Rows.size(), 2u);
       EXPECT_EQ(Listing(scene.Out).size(), 3u);  // the new set; no lock, temporary or earlier file
     } else {
       EXPECT_EQ(status, kExitWriteFailed) << log;
@@ -105,8 +92,8 @@ TEST(Lock, WhateverHasTheLocksNameGivesAnAnswerAndNeverAWait) {
       EXPECT_NE(log.find("nothing written"), std::string::npos) << log;
       // The earlier set and what was at the name, untouched (Listing would
       // open a FIFO and wait).
-      for (const char* output : kOutputs) EXPECT_EQ(ReadBytes(scene.Out / output), std::string("earlier ") + output);
-      EXPECT_EQ(sf::KindOf(scene.Lock()), there);
+      EXPECT_TRUE(scene.EarlierSetKept());
+      EXPECT_EQ(sf::KindOf(LockOf(scene)), there);
       EXPECT_EQ(std::distance(fs::directory_iterator(scene.Out), fs::directory_iterator()), 4);
     }
     if (fs::exists(scene.Dir / "victim")) {
@@ -121,15 +108,15 @@ TEST(Lock, WhateverHasTheLocksNameGivesAnAnswerAndNeverAWait) {
 TEST(Lock, ALiveLockIsRefusedNamingItsHolderUntilItIsLetGo) {
   for (const bool withText : {true, false}) {
     SCOPED_TRACE(withText ? "with its text" : "before its text is written");
-    LockScene scene;
+    EarlierSetScene scene;
     sf::HeldLock held;
     sf::Kind found;
-    ASSERT_EQ(sf::TakeLock(scene.Lock(), held, found), sf::Locked::Yes);
+    ASSERT_EQ(sf::TakeLock(LockOf(scene), held, found), sf::Locked::Yes);
     const std::string text = HeldLockText(sf::ProcessId());
     if (withText) {
       ASSERT_TRUE(sf::WriteLock(held, text.data(), text.size()));
     }
-    const std::vector<std::string> args{"-o", Utf8Name(scene.Out), Utf8Name(scene.Dir / "results.bin")};
+    const std::vector<std::string> args = scene.Args();
     ToolProcess refused = StartTool(args, scene.Dir / "log");
     const int status = WaitToolFor(refused, kTimeLimitMs);
     const std::string log = ReadBytes(scene.Dir / "log");
@@ -141,9 +128,9 @@ TEST(Lock, ALiveLockIsRefusedNamingItsHolderUntilItIsLetGo) {
                                                 " (it holds the lock";
     EXPECT_NE(log.find(expected), std::string::npos) << log;
     EXPECT_EQ(ReadBytes(scene.Out / "trials.csv"), "earlier trials.csv");
-    EXPECT_EQ(sf::KindOf(scene.Lock()), sf::Kind::File);  // still the holder's
+    EXPECT_EQ(sf::KindOf(LockOf(scene)), sf::Kind::File);  // still the holder's
 
-    sf::ReleaseLock(scene.Lock(), held, false);  // as a killed run leaves it: the file stays
+    sf::ReleaseLock(LockOf(scene), held, false);  // as a killed run leaves it: the file stays
     ToolProcess next = StartTool(args, scene.Dir / "log2");
     EXPECT_EQ(WaitToolFor(next, kTimeLimitMs), kExitOk) << ReadBytes(scene.Dir / "log2");
     EXPECT_EQ(Listing(scene.Out).size(), 3u);

@@ -244,6 +244,30 @@ std::string ReadAll(FILE* file) {
 }
 }  // namespace
 
+namespace {
+const char* const kCsvOutputs[] = {"participants.csv", "trials.csv", "scores.csv"};
+}
+
+EarlierSetScene::EarlierSetScene() : Out(Dir / "out") {
+  fs::create_directories(Out);
+  RecordBuilder a(3), b(5);
+  a.Next(1, {{'d', 600}});
+  b.Next(1, {{'k', 650}});
+  WriteRecords(Dir / "results.bin", {&a, &b});
+  for (const char* output : kCsvOutputs) WriteBytes(Out / output, std::string("earlier ") + output);
+}
+
+std::vector<std::string> EarlierSetScene::Args() const {
+  return {"-o", Utf8Name(Out), Utf8Name(Dir / "results.bin")};
+}
+
+bool EarlierSetScene::EarlierSetKept() const {
+  for (const char* output : kCsvOutputs) {
+    if (ReadBytes(Out / output) != std::string("earlier ") + output) return false;
+  }
+  return true;
+}
+
 RunResult RunTool(const std::vector<std::string>& args) {
   std::vector<const char*> argv{"iatstudy-export"};
   for (const std::string& a : args) argv.push_back(a.c_str());

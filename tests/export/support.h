@@ -62,6 +62,17 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
+// A results.bin of two records and an output folder `out` holding an
+// earlier set of the three CSV files ("earlier participants.csv", ...).
+struct EarlierSetScene {
+  ScratchFolder Dir;
+  std::filesystem::path Out;
+  EarlierSetScene();
+  // The arguments of an export of results.bin into `out`.
+  std::vector<std::string> Args() const;
+  bool EarlierSetKept() const;
+};
+
 void WriteRecords(const std::filesystem::path& file, const std::vector<const RecordBuilder*>& records,
                   const std::string& trailing = "");
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
