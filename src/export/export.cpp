@@ -44,6 +44,8 @@ constexpr const char* kUsage =
     "  --report  also write report.html: the participants per condition, session\n"
     "            lengths, errors and latencies per block and the D scores in plots\n"
     "            and tables, one file that opens offline in any browser\n"
+    "  --recover DIR  finish or undo what an export that stopped in the middle\n"
+    "            left in DIR, and remove its temporary files; nothing else\n"
     "Exit status: 0 done; 1 done, but a file ended in a partial record (left out);\n"
     "2 nothing written (bad arguments, a missing or foreign file); 3 nothing\n"
     "written (an output could not be written, or another export was writing\n"
@@ -51,6 +53,7 @@ constexpr const char* kUsage =
 
 struct Options {
   const char* OutDir = nullptr;
+  const char* Recover = nullptr;  // --recover DIR
   bool Excel = false;
   bool Report = false;
 };
@@ -90,6 +93,12 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
         return kExitRefused;
       }
       options.OutDir = argv[++i];
+    } else if (!optionsEnded && std::strcmp(arg, "--recover") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(err, "iatstudy-export: --recover needs a folder\n%s", kUsage);
+        return kExitRefused;
+      }
+      options.Recover = argv[++i];
     } else if (!optionsEnded && std::strcmp(arg, "--report") == 0) {
       options.Report = true;
     } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
@@ -105,7 +114,7 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
       inputs.push_back(InputOf(arg));
     }
   }
-  if (inputs.empty()) {
+  if (inputs.empty() && options.Recover == nullptr) {
     std::fprintf(err, "iatstudy-export: no results file given\n%s", kUsage);
     return kExitRefused;
   }
@@ -300,7 +309,26 @@ int ReportPartialRecords(const std::vector<Input>& inputs, FILE* err) {
   return status;
 }
 
+// --recover DIR: takes the folder's lock, which finishes or undoes the
+// install a stopped run began and removes its temporaries, and lets it go.
+int Recover(const char* dir, FILE* out, FILE* err) {
+  fs::path folder;
+  if (!ChooseFolder(dir, {}, folder, err)) return kExitRefused;
+  OutputSet outputs(folder, nullptr, 0);
+  if (!outputs.Lock(err)) return kExitWriteFailed;
+  outputs.Release();
+  std::fprintf(out, "iatstudy-export: %s holds no unfinished export\n", Utf8(folder).c_str());
+  return kExitOk;
+}
+
 int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
+  if (options.Recover != nullptr) {
+    if (!run.Inputs.empty()) {
+      std::fprintf(err, "iatstudy-export: --recover takes a folder and no results files\n");
+      return kExitRefused;
+    }
+    return Recover(options.Recover, out, err);
+  }
   if (!CheckInputs(run, err)) {
     std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitRefused;

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 namespace sf = safe_files;
@@ -82,6 +83,7 @@ OutputSet::OutputSet(const fs::path& folder, const char* const* names, int count
     : folder_(folder), count_(count < kMaxOutputs ? count : kMaxOutputs) {
   for (int o = 0; o < count_; ++o) final_[o] = folder / names[o];
   lock_ = folder / kLockName;
+  journal_ = folder / kJournalName;
 }
 
 OutputSet::~OutputSet() { Release(); }
@@ -130,7 +132,14 @@ bool OutputSet::Lock(FILE* err) {
                  sf::LastErrorText());
     return false;
   }
-  return TakeOverLockText(existed, err);
+  if (!TakeOverLockText(existed, err)) return false;
+  // A journal first: its temporaries may be the new set to put in place.
+  if (!Recover(err)) {
+    Release();
+    return false;
+  }
+  if (endedRun_ != 0) RemoveLeftovers(endedRun_, err);
+  return true;
 }
 
 // The system's lock is ours: what the file says is from an earlier run.
@@ -153,7 +162,7 @@ bool OutputSet::TakeOverLockText(bool existed, FILE* err) {
                  Utf8(lock_).c_str(), owner.Pid, owner.Host);
     char host[256];
     sf::HostName(host, sizeof host);
-    if (std::strcmp(host, owner.Host) == 0) RemoveLeftovers(owner.Pid, err);
+    if (std::strcmp(host, owner.Host) == 0) endedRun_ = owner.Pid;
   } else if (existed) {
     std::fprintf(err, "iatstudy-export: note: removed the stale lock %s: it names no export, and none holds it\n",
                  Utf8(lock_).c_str());
@@ -229,11 +238,16 @@ bool OutputSet::Finish(FILE* err) {
 }
 
 bool OutputSet::Install(FILE* err) {
-  // 1. Every earlier file (or link) is kept under a second name.
   for (int o = 0; o < count_; ++o) {
     const sf::Kind kind = sf::KindOf(final_[o]);
-    if (kind != sf::Kind::File && kind != sf::Kind::Link) continue;
-    aside_[o] = UniqueName(final_[o], ".old");
+    if (kind == sf::Kind::File || kind == sf::Kind::Link) aside_[o] = UniqueName(final_[o], ".old");
+  }
+  // 0. What follows is journalled first, so a crash at any point of it
+  // can be finished or undone by the next run.
+  if (!WriteJournal(true, err)) return false;
+  // 1. Every earlier file (or link) is kept under a second name.
+  for (int o = 0; o < count_; ++o) {
+    if (aside_[o].empty()) continue;
     if (!sf::SetAside(final_[o], aside_[o])) {
       std::fprintf(err, "iatstudy-export: the earlier %s could not be set aside to be replaced: %s\n",
                    Utf8(final_[o]).c_str(), sf::LastErrorText());
@@ -252,20 +266,31 @@ bool OutputSet::Install(FILE* err) {
     }
     created_[o] = false;  // now the output itself
   }
-  // 3. The earlier set is dropped.
+  if (!sf::FlushFolder(folder_)) {
+    std::fprintf(err, "iatstudy-export: note: the folder %s could not be flushed to the disk: %s\n",
+                 Utf8(folder_).c_str(), sf::LastErrorText());
+  }
+  // 3. The earlier set is dropped; what cannot be is left to the journal.
+  bool dropped = true;
   for (int o = 0; o < count_; ++o) {
-    if (setAside_[o] && !sf::Remove(aside_[o])) {
-      std::fprintf(err, "iatstudy-export: note: the earlier %s is left as %s: %s\n", Utf8(final_[o]).c_str(),
-                   Utf8(aside_[o]).c_str(), sf::LastErrorText());
-    }
+    if (setAside_[o] && !sf::Remove(aside_[o])) dropped = false;
     setAside_[o] = false;
   }
+  if (!dropped) {
+    std::fprintf(err, "iatstudy-export: note: an earlier file set aside could not be removed (%s); the next export "
+                      "into the folder removes it\n",
+                 sf::LastErrorText());
+    keepLock_ = true;
+    return true;
+  }
+  DropJournal(err);
   return true;
 }
 
 // Puts the earlier set back after `installed` new files were moved in.
 bool OutputSet::Undo(int installed, FILE* err) {
-  bool fine = true;
+  // Journalled as an undo, so a crash in it is undone, not finished.
+  bool fine = WriteJournal(false, err);
   for (int o = 0; o < count_; ++o) {
     if (o < installed && !setAside_[o]) {
       // There was no earlier file: the new one goes.
@@ -281,17 +306,151 @@ bool OutputSet::Undo(int installed, FILE* err) {
       fine = false;
       continue;
     }
-    if (sf::KindOf(aside_[o]) != sf::Kind::Missing) sf::Remove(aside_[o]);
+    if (sf::KindOf(aside_[o]) != sf::Kind::Missing && !sf::Remove(aside_[o])) fine = false;
     setAside_[o] = false;
   }
-  return fine;
+  if (fine) return DropJournal(err);
+  keepLock_ = true;  // the next run finishes the undo
+  std::fprintf(err, "iatstudy-export: the journal %s is kept: the next export into the folder (or --recover) puts the "
+                    "earlier files back\n",
+               Utf8(journal_).c_str());
+  return false;
 }
 
 void OutputSet::Release() {
   for (int o = 0; o < count_; ++o) {
     sf::Close(files_[o]);
-    if (created_[o]) sf::Remove(temporary_[o]);
+    // A temporary that cannot be removed is left to the next run, which
+    // finds this run's pid in the lock file kept for it.
+    if (created_[o] && !sf::Remove(temporary_[o])) keepLock_ = true;
     created_[o] = false;
   }
-  sf::ReleaseLock(lock_, heldLock_, true);
+  sf::ReleaseLock(lock_, heldLock_, !keepLock_);
+}
+
+namespace {
+
+struct JournalEntry {
+  std::string Final, Temporary, Aside;  // file names in the folder; Aside "-" for none
+};
+
+constexpr char kJournalHead[] = "iatstudy-export journal\n";
+
+bool ReadJournal(const fs::path& path, bool& forward, uint32_t& pid, std::vector<JournalEntry>& entries) {
+  FILE* file = sf::OpenForReading(path);
+  if (file == nullptr) return false;
+  char line[1024];
+  bool fine = std::fgets(line, sizeof line, file) != nullptr && std::strcmp(line, kJournalHead) == 0;
+  char mode[16] = {};
+  fine = fine && std::fgets(line, sizeof line, file) != nullptr && std::sscanf(line, "%15s pid %" SCNu32, mode, &pid) == 2;
+  forward = std::strcmp(mode, "finish") == 0;
+  fine = fine && (forward || std::strcmp(mode, "undo") == 0);
+  while (fine && std::fgets(line, sizeof line, file) != nullptr) {
+    char a[300], b[300], c[300];
+    if (std::sscanf(line, "%299[^\t]\t%299[^\t]\t%299[^\n]", a, b, c) != 3) {
+      fine = false;
+      break;
+    }
+    entries.push_back({a, b, c});
+  }
+  std::fclose(file);
+  return fine && !entries.empty();
+}
+
+fs::path InFolder(const fs::path& folder, const std::string& name) {
+  return folder / fs::path(std::u8string(name.begin(), name.end()));
+}
+
+bool Exists(const fs::path& path) { return sf::KindOf(path) != sf::Kind::Missing; }
+
+// Finishes an install: every new file still under its temporary name goes
+// into place, the earlier files set aside go.
+bool FinishEntry(const fs::path& folder, const JournalEntry& e) {
+  const fs::path temporary = InFolder(folder, e.Temporary), aside = InFolder(folder, e.Aside);
+  if (Exists(temporary) && !sf::MoveReplacing(temporary, InFolder(folder, e.Final))) return false;
+  return e.Aside == "-" || !Exists(aside) || sf::Remove(aside);
+}
+
+// Undoes an install: the earlier files go back, a new file where there was
+// none goes, and so do the temporaries.
+bool UndoEntry(const fs::path& folder, const JournalEntry& e) {
+  const fs::path final = InFolder(folder, e.Final), temporary = InFolder(folder, e.Temporary),
+                 aside = InFolder(folder, e.Aside);
+  if (e.Aside != "-" && Exists(aside)) {
+    // On POSIX an output never replaced and its second name are one file:
+    // the move does nothing, and the second name is removed.
+    if (!sf::MoveReplacing(aside, final)) return false;
+    if (Exists(aside) && !sf::Remove(aside)) return false;
+  } else if (e.Aside == "-" && !Exists(temporary) && Exists(final) && !sf::Remove(final)) {
+    return false;
+  }
+  return !Exists(temporary) || sf::Remove(temporary);
+}
+
+}  // namespace
+
+bool OutputSet::WriteJournal(bool forward, FILE* err) {
+  std::string text = kJournalHead;
+  text += (forward ? "finish pid " : "undo pid ") + std::to_string(sf::ProcessId()) + "\n";
+  for (int o = 0; o < count_; ++o) {
+    text += Utf8(final_[o].filename()) + "\t" + Utf8(temporary_[o].filename()) + "\t" +
+            (aside_[o].empty() ? std::string("-") : Utf8(aside_[o].filename())) + "\n";
+  }
+  // Whole or not at all: written under a name of its own, then moved over.
+  const fs::path next = UniqueName(journal_, ".part");
+  sf::NewFile file;
+  bool fine = sf::CreateNew(next, file) == sf::Created::Yes;
+  if (fine) {
+    fine = sf::WriteAll(file, text.data(), text.size());
+    fine = sf::FlushAndClose(file) && fine;
+    fine = fine && sf::MoveReplacing(next, journal_) && sf::FlushFolder(folder_);
+  }
+  if (!fine) {
+    std::fprintf(err, "iatstudy-export: the journal %s could not be written: %s\n", Utf8(journal_).c_str(),
+                 sf::LastErrorText());
+    sf::Close(file);
+    if (Exists(next)) sf::Remove(next);
+  }
+  return fine;
+}
+
+bool OutputSet::DropJournal(FILE* err) {
+  if (sf::Remove(journal_)) {
+    sf::FlushFolder(folder_);
+    return true;
+  }
+  keepLock_ = true;
+  std::fprintf(err, "iatstudy-export: note: the journal %s could not be removed: %s; the next export removes it\n",
+               Utf8(journal_).c_str(), sf::LastErrorText());
+  return true;
+}
+
+bool OutputSet::Recover(FILE* err) {
+  if (!Exists(journal_)) return true;
+  bool forward = false;
+  uint32_t pid = 0;
+  std::vector<JournalEntry> entries;
+  if (!ReadJournal(journal_, forward, pid, entries)) {
+    std::fprintf(err, "iatstudy-export: the journal %s cannot be read; look at the files in %s, then remove it\n",
+                 Utf8(journal_).c_str(), Utf8(folder_).c_str());
+    return false;
+  }
+  bool fine = true;
+  for (const JournalEntry& e : entries) fine = (forward ? FinishEntry(folder_, e) : UndoEntry(folder_, e)) && fine;
+  fine = fine && sf::FlushFolder(folder_) && sf::Remove(journal_);
+  if (!fine) {
+    std::fprintf(err, "iatstudy-export: the export (process %" PRIu32 ") that stopped in %s could not be %s: %s; the "
+                      "journal %s is kept for the next try\n",
+                 pid, Utf8(folder_).c_str(), forward ? "finished" : "undone", sf::LastErrorText(),
+                 Utf8(journal_).c_str());
+    return false;
+  }
+  sf::FlushFolder(folder_);
+  std::fprintf(err,
+               forward ? "iatstudy-export: note: an export (process %" PRIu32 ") had stopped in %s while putting its "
+                         "complete new files in place; finished: the folder holds its new set\n"
+                       : "iatstudy-export: note: an export (process %" PRIu32 ") had stopped in %s while undoing a "
+                         "failed install; undone: the folder holds the earlier set\n",
+               pid, Utf8(folder_).c_str());
+  return true;
 }

@@ -46,6 +46,9 @@ bool MoveReplacing(const Path& from, const Path& to);
 // place), a move on Windows.
 bool SetAside(const Path& from, const Path& aside);
 bool Remove(const Path& path);
+// Flushes the folder's entries (the renames in it) to the disk. Windows
+// makes each move write-through instead.
+bool FlushFolder(const Path& folder);
 
 enum class Kind : uint8_t { Missing, File, Link, Folder, Other, Pipe };
 // What the name itself is (a link is not followed).

@@ -24,6 +24,11 @@ bool Failed() {
 }
 using file_faults::Op;
 // A failure the tests' seam asks for, with the error a real one would give.
+bool InjectedFault(Op op) {
+  if (!file_faults::Hit(op)) return false;
+  LastError = op == Op::Write || op == Op::Create || op == Op::Flush ? ENOSPC : EIO;
+  return true;
+}
 bool Injected(Op op) {
   // After an interruption nothing more is created or written; the install
   // step and the clean-up go on.
@@ -32,9 +37,7 @@ bool Injected(Op op) {
     LastError = EINTR;
     return true;
   }
-  if (!file_faults::Hit(op)) return false;
-  LastError = op == Op::Write || op == Op::Create || op == Op::Flush ? ENOSPC : EIO;
-  return true;
+  return InjectedFault(op);
 }
 
 // The disk starts on what has been written while the tool goes on, so the
@@ -119,6 +122,17 @@ bool SetAside(const Path& from, const Path& aside) {
 bool Remove(const Path& path) {
   if (Injected(Op::Remove)) return false;
   return ::unlink(path.c_str()) == 0 || Failed();
+}
+
+bool FlushFolder(const Path& folder) {
+  if (InjectedFault(Op::Flush)) return false;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failed();
+  // Some file systems cannot flush a folder (EINVAL): their renames are as
+  // safe as they get.
+  const bool flushed = ::fsync(fd) == 0 || errno == EINVAL || Failed();
+  ::close(fd);
+  return flushed;
 }
 
 Kind KindOf(const Path& path) {

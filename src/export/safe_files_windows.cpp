@@ -21,6 +21,11 @@ bool Failed() {
 }
 using file_faults::Op;
 // A failure the tests' seam asks for, with the error a real one would give.
+bool InjectedFault(Op op) {
+  if (!file_faults::Hit(op)) return false;
+  LastError = op == Op::Write || op == Op::Create || op == Op::Flush ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+  return true;
+}
 bool Injected(Op op) {
   // After an interruption nothing more is created or written; the install
   // step and the clean-up go on.
@@ -29,9 +34,7 @@ bool Injected(Op op) {
     LastError = ERROR_OPERATION_ABORTED;
     return true;
   }
-  if (!file_faults::Hit(op)) return false;
-  LastError = op == Op::Write || op == Op::Create || op == Op::Flush ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
-  return true;
+  return InjectedFault(op);
 }
 HANDLE HandleOf(const NewFile& file) { return reinterpret_cast<HANDLE>(file.Handle); }
 }  // namespace
@@ -84,6 +87,8 @@ bool Remove(const Path& path) {
   if (Injected(Op::Remove)) return false;
   return DeleteFileW(path.c_str()) || Failed();
 }
+
+bool FlushFolder(const Path&) { return !InjectedFault(Op::Flush); }
 
 Kind KindOf(const Path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
