@@ -24,5 +24,5 @@ struct DecodedRecord {
 };
 
 // Decodes a record whose condition is 1 to 8 (checked with its file).
-// `complete` is false for the record of an incomplete-*.bin file.
+// `complete` is false for the record of a run that never reached its saving step.
 void DecodeRecord(const ResultsRecord& record, bool complete, DecodedRecord& out);

@@ -16,6 +16,7 @@
 #include "export/decoded_record.h"
 #include "export/exclusions.h"
 #include "export/inputs.h"
+#include "export/interrupts.h"
 #include "export/output_set.h"
 #include "export/psychometrics.h"
 #include "export/report.h"
@@ -42,6 +43,7 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr const char* kUsage =
     "usage: iatstudy-export [-o OUTDIR] [--excel] [--report] [--keep-incomplete]\n"
     "                       [--keep-fast] [--max-error-rate PCT] results.bin [more.bin ...]\n"
+    "       iatstudy-export --recover DIR\n"
     "Writes participants.csv, trials.csv, scores.csv and psychometrics.csv (the\n"
     "scores' reliability and validity) into OUTDIR (default: the folder of the\n"
     "first results file). After a crash, give the study program's\n"
@@ -61,6 +63,8 @@ constexpr const char* kUsage =
     "                        under 300 ms too (default: left out)\n"
     "  --max-error-rate PCT  also leave out records with more than PCT % wrong first\n"
     "                        keys in blocks 5 to 20 (default: no limit)\n"
+    "  --recover DIR         finish or undo what an export that stopped in the middle\n"
+    "                        left in DIR, remove its temporary files, and nothing else\n"
     "  -h, --help            this text; --version: the program's version\n"
     "Exit status: 0 done; 1 done, but a file ended in a partial record (left out);\n"
     "2 nothing written (bad arguments, a missing or foreign file); 3 nothing\n"
@@ -69,6 +73,7 @@ constexpr const char* kUsage =
 
 struct Options {
   const char* OutDir = nullptr;
+  const char* Recover = nullptr;  // --recover DIR
   bool Excel = false;
   bool Report = false;
   ExclusionCriteria Criteria;
@@ -120,6 +125,12 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
         return kExitRefused;
       }
       options.OutDir = argv[++i];
+    } else if (!optionsEnded && std::strcmp(arg, "--recover") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(err, "iatstudy-export: --recover needs a folder\n%s", kUsage);
+        return kExitRefused;
+      }
+      options.Recover = argv[++i];
     } else if (!optionsEnded && std::strcmp(arg, "--report") == 0) {
       options.Report = true;
     } else if (!optionsEnded && std::strcmp(arg, "--keep-incomplete") == 0) {
@@ -137,13 +148,16 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
       std::fprintf(err, "iatstudy-export: unknown option %s\n%s", arg, kUsage);
       return kExitRefused;
     } else if (inputs.size() == kMaxInputs) {
-      std::fprintf(err, "iatstudy-export: more than %zu results files\n", kMaxInputs);
+      std::fprintf(err,
+                   "iatstudy-export: more than %zu results files; one export takes at most %zu (join files with "
+                   "cat, or export in parts)\niatstudy-export: nothing written\n",
+                   kMaxInputs, kMaxInputs);
       return kExitRefused;
     } else {
       inputs.push_back(InputOf(arg));
     }
   }
-  if (inputs.empty()) {
+  if (inputs.empty() && options.Recover == nullptr) {
     std::fprintf(err, "iatstudy-export: no results file given\n%s", kUsage);
     return kExitRefused;
   }
@@ -192,23 +206,58 @@ bool IsAnInput(const fs::path& target, const std::vector<Input>& inputs) {
   return false;
 }
 
-bool WriteToNewFile(void* file, const char* bytes, size_t size) {
-  return safe_files::WriteAll(*static_cast<safe_files::NewFile*>(file), bytes, size);
+// The first output whose write failed, with the system's text of that
+// moment: on a full disk every later write fails too, and the message must
+// name the file that did not fit.
+struct FirstFailure {
+  int Output = -1;
+  char Text[256] = {};
+};
+
+struct OutputSink {
+  safe_files::NewFile* File;
+  int Output;
+  FirstFailure* First;
+};
+
+bool WriteToNewFile(void* context, const char* bytes, size_t size) {
+  const OutputSink& sink = *static_cast<const OutputSink*>(context);
+  if (safe_files::WriteAll(*sink.File, bytes, size)) return true;
+  if (sink.First->Output < 0) {
+    sink.First->Output = sink.Output;
+    std::snprintf(sink.First->Text, sizeof sink.First->Text, "%s", safe_files::LastErrorText());
+  }
+  return false;
+}
+
+void ReportWriteFailure(const OutputSet& outputs, const FirstFailure& first, int output, FILE* err) {
+  const bool known = first.Output >= 0;
+  std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n",
+               Utf8(outputs.TemporaryPath(known ? first.Output : output)).c_str(),
+               known ? first.Text : safe_files::LastErrorText());
 }
 
 // The writers of the three temporary files (64 KiB of buffer each).
 struct Writers {
   explicit Writers(OutputSet& set)
-      : Participants(WriteToNewFile, &set.Temporary(0)),
-        Trials(WriteToNewFile, &set.Temporary(1)),
-        Scores(WriteToNewFile, &set.Temporary(2)) {}
+      : Sinks{{&set.Temporary(0), 0, &First}, {&set.Temporary(1), 1, &First}, {&set.Temporary(2), 2, &First}},
+        Participants(WriteToNewFile, &Sinks[0]),
+        Trials(WriteToNewFile, &Sinks[1]),
+        Scores(WriteToNewFile, &Sinks[2]) {}
+  FirstFailure First;
+  OutputSink Sinks[kCsvFiles];
   CsvWriter Participants, Trials, Scores;
 };
 
-// Reports an output that could not be written; false.
-bool WriteFailed(const OutputSet& outputs, int output, FILE* err) {
-  std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n",
-               Utf8(outputs.TemporaryPath(output)).c_str(), safe_files::LastErrorText());
+// Writes one whole output of the set through `write`, which is given the
+// output's sink; false (with a message naming the file that failed) when it
+// could not be written.
+template <typename Write>
+bool WriteOutput(OutputSet& outputs, int output, FILE* err, Write&& write) {
+  FirstFailure first;
+  OutputSink sink{&outputs.Temporary(output), output, &first};
+  if (write(sink)) return true;
+  ReportWriteFailure(outputs, first, output, err);
   return false;
 }
 
@@ -216,7 +265,7 @@ bool WriteFailed(const OutputSet& outputs, int output, FILE* err) {
 void ExportRecord(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t input, uint64_t index) {
   const Input& file = run.Inputs[input];
   const RecordSource source{++run.Records, &file, index, run.Copies.CopiesOf(input, index, run.Record)};
-  DecodeRecord(run.Record, !file.Incomplete, run.Decoded);
+  DecodeRecord(run.Record, RecordComplete(run.Record), run.Decoded);
   Judge(run.Decoded, run.Criteria, run.Judged);
   run.Trials += run.Rows.WriteRecord(csv, source, run.Record, run.Decoded, run.Judged);
   run.Statistics->Add(run.Record, run.Decoded, run.Judged);
@@ -269,7 +318,10 @@ bool WriteAll(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) {
   bool fine = true;
   for (size_t i = 0; fine && i < run.Inputs.size(); ++i) fine = ExportInput(run, csv, static_cast<uint32_t>(i), err);
   for (int o = 0; o < kCsvFiles; ++o) {
-    if (!csv[o]->Flush() && fine) fine = WriteFailed(outputs, o, err);
+    if (!csv[o]->Flush() && fine) {
+      ReportWriteFailure(outputs, writers->First, o, err);
+      fine = false;
+    }
   }
   return fine;
 }
@@ -278,9 +330,12 @@ bool WriteAll(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) {
 // to the page.
 bool WriteStatistics(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) {
   std::vector<Statistic> statistics = run.Statistics->Compute();
-  CsvWriter csv(WriteToNewFile, &outputs.Temporary(kPsychometricsOutput));
-  if (excel) csv.Raw(kByteOrderMark, 3);
-  WritePsychometrics(csv, statistics);
+  const bool written = WriteOutput(outputs, kPsychometricsOutput, err, [&](OutputSink& sink) {
+    CsvWriter csv(WriteToNewFile, &sink);
+    if (excel) csv.Raw(kByteOrderMark, 3);
+    WritePsychometrics(csv, statistics);
+    return csv.Flush();
+  });
   if (run.Report != nullptr) {
     ReliabilitySummary page;
     page.Statistics = std::move(statistics);
@@ -288,25 +343,32 @@ bool WriteStatistics(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) 
     page.Version = run.Version;
     run.Report->SetReliability(std::move(page));
   }
-  return csv.Flush() || WriteFailed(outputs, kPsychometricsOutput, err);
+  return written;
 }
 
 // The page, from what the builder gathered over all records, into the set's
 // last temporary file.
 bool WriteReport(ReportBuilder& builder, const std::vector<FileCount>& files, OutputSet& outputs, FILE* err) {
   builder.SetFiles(files);
-  return builder.Write(WriteToNewFile, &outputs.Temporary(kReportOutput)) || WriteFailed(outputs, kReportOutput, err);
+  return WriteOutput(outputs, kReportOutput, err,
+                     [&](OutputSink& sink) { return builder.Write(WriteToNewFile, &sink); });
 }
 
 // Writes the set into the folder; false (with a message) when nothing was written.
 bool WriteOutputs(ExportRun& run, const fs::path& folder, const char* const* names, int count, bool excel,
                   FILE* err) {
+  const interrupts::Guard guard;
   OutputSet outputs(folder, names, count);
   const bool written = outputs.Lock(err) && outputs.CreateTemporaries(err) && WriteAll(run, outputs, excel, err) &&
                        WriteStatistics(run, outputs, excel, err) &&
                        (run.Report == nullptr || WriteReport(*run.Report, run.Files, outputs, err)) && outputs.Finish(err) &&
                        outputs.Install(err);
   outputs.Release();
+  if (interrupts::Requested()) {
+    std::fprintf(err, "iatstudy-export: interrupted by %s; this run's temporary files and lock are removed; %s\n",
+                 interrupts::Name(), written ? "the new set had been put in place" : "nothing written");
+    interrupts::EndProcess();
+  }
   return written;
 }
 
@@ -327,7 +389,26 @@ int ReportPartialRecords(const std::vector<Input>& inputs, FILE* err) {
   return status;
 }
 
+// --recover DIR: takes the folder's lock, which finishes or undoes the
+// install a stopped run began and removes its temporaries, and lets it go.
+int Recover(const char* dir, FILE* out, FILE* err) {
+  fs::path folder;
+  if (!ChooseFolder(dir, {}, folder, err)) return kExitRefused;
+  OutputSet outputs(folder, nullptr, 0);
+  if (!outputs.Lock(err)) return kExitWriteFailed;
+  outputs.Release();
+  std::fprintf(out, "iatstudy-export: %s holds no unfinished export\n", Utf8(folder).c_str());
+  return kExitOk;
+}
+
 int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
+  if (options.Recover != nullptr) {
+    if (!run.Inputs.empty()) {
+      std::fprintf(err, "iatstudy-export: --recover takes a folder and no results files\n");
+      return kExitRefused;
+    }
+    return Recover(options.Recover, out, err);
+  }
   if (!CheckInputs(run, err)) {
     std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitRefused;

@@ -40,11 +40,36 @@ bool SeekRecord(FILE* file, uint64_t record) {
 #endif
 }
 
+bool RecordComplete(const ResultsRecord& record) { return record.Word(L::SaveTick) != 0; }
+
 bool NothingChosen(const Input& input, const ResultsRecord& record) {
-  return input.Incomplete && record.Word(L::ConditionNumber) == 0;
+  if (record.Word(L::ConditionNumber) != 0) return false;
+  // A renamed incomplete file still has the header the program writes at
+  // its start; a record of zeros does not, and stays foreign.
+  return input.Incomplete ||
+         (!RecordComplete(record) && record.Word(L::Version::Size) == L::Version::StructSize);
 }
 
 namespace {
+
+// The name and the record disagree about how the run ended: the record wins,
+// and the user hears of it.
+void NoteCompleteness(const Input& input, uint64_t index, const ResultsRecord& record, FILE* err) {
+  const bool complete = RecordComplete(record);
+  if (complete == !input.Incomplete) return;
+  const auto k = static_cast<unsigned long long>(index);
+  if (complete) {
+    std::fprintf(err,
+                 "iatstudy-export: note: %s record %llu has its save tick set, which the study program never writes "
+                 "into an incomplete-*.bin file; exported as a complete session (complete = 1)\n",
+                 input.Arg, k);
+  } else {
+    std::fprintf(err,
+                 "iatstudy-export: note: %s record %llu has no save tick: its run ended before the saving step; "
+                 "exported as an incomplete session (complete = 0)\n",
+                 input.Arg, k);
+  }
+}
 
 // Opens the file after checking that it is one; nullptr (with a message) when not.
 FILE* OpenInput(Input& input, FILE* err) {
@@ -96,6 +121,7 @@ bool CheckInput(Input& input, uint32_t index, ResultsRecord& record, CopyFinder&
                    static_cast<unsigned long long>(k), static_cast<unsigned long long>(k * L::RecordSize), reason);
       fine = false;
     } else if (bytes == L::RecordSize) {
+      NoteCompleteness(input, k, record, err);
       copies.Note(index, k, record, err);
     }
   }

@@ -15,7 +15,7 @@ struct Input {
   const char* Arg = "";   // as given: UTF-8 on Windows, the system's bytes on POSIX
   std::filesystem::path Path;
   std::string FileText;   // the `file` column: always UTF-8
-  bool Incomplete = false;  // the program's incomplete-*.bin of a session that did not end
+  bool Incomplete = false;  // named as the program's incomplete-*.bin of a session that did not end
   uint64_t Records = 0;
   uint64_t TrailingBytes = 0;
 };
@@ -28,7 +28,11 @@ Input InputOf(const char* arg);
 bool ReadExactly(FILE* file, void* buffer, size_t size);
 bool SeekRecord(FILE* file, uint64_t record);
 
-// A record of an incomplete file written before the condition was chosen
+// True when the record's run reached the saving step (its save tick is set),
+// whatever its file is called.
+bool RecordComplete(const ResultsRecord& record);
+
+// A record of an incomplete run written before the condition was chosen
 // holds no answer at all.
 bool NothingChosen(const Input& input, const ResultsRecord& record);
 

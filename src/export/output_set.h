@@ -11,7 +11,11 @@
 // The four CSV files and the report page.
 inline constexpr int kMaxOutputs = 5;
 inline constexpr const char* kLockName = ".iatstudy-export.lock";
-// A lock older than this is taken as left by a run that died.
+// Names the files a run is about to set aside and put in place, so that
+// the next run (or --recover) can finish or undo what a crashed one began.
+inline constexpr const char* kJournalName = ".iatstudy-export.journal";
+// A lock in the older text-only form older than this is taken as left by a
+// run that died.
 inline constexpr int64_t kStaleLockSeconds = 15 * 60;
 
 class OutputSet {
@@ -20,9 +24,9 @@ class OutputSet {
   OutputSet(const std::filesystem::path& folder, const char* const* names, int count);
   ~OutputSet();
 
-  // Creates the lock file; false (with a message) when another export holds
-  // it. A lock whose process has ended on this machine, or that is older
-  // than kStaleLockSeconds, is broken.
+  // Takes the folder's lock, one the system holds for this process; false
+  // (with a message) when another export holds it or something other than
+  // a lock file has its name. Never waits.
   bool Lock(FILE* err);
   // Creates the temporary files under names of their own.
   bool CreateTemporaries(FILE* err);
@@ -36,14 +40,24 @@ class OutputSet {
   bool Install(FILE* err);
   // Removes the temporaries this run created (after a failure) and the lock.
   void Release();
+  // With the lock held: finishes or undoes what the journal of a run that
+  // stopped in the middle of its install step describes. False (with a
+  // message) when that could not be done; the journal is then kept.
+  bool Recover(FILE* err);
 
  private:
+  bool TakeOverLockText(bool existed, FILE* err);
+  void RemoveLeftovers(uint32_t pid, FILE* err);
   bool Undo(int installed, FILE* err);
+  bool WriteJournal(bool forward, FILE* err);
+  bool DropJournal(FILE* err);
   std::filesystem::path UniqueName(const std::filesystem::path& base, const char* suffix);
 
-  std::filesystem::path folder_, final_[kMaxOutputs], temporary_[kMaxOutputs], aside_[kMaxOutputs], lock_;
+  std::filesystem::path folder_, final_[kMaxOutputs], temporary_[kMaxOutputs], aside_[kMaxOutputs], lock_, journal_;
   safe_files::NewFile files_[kMaxOutputs];
-  bool created_[kMaxOutputs] = {}, setAside_[kMaxOutputs] = {}, locked_ = false;
+  safe_files::HeldLock heldLock_;
+  bool created_[kMaxOutputs] = {}, setAside_[kMaxOutputs] = {}, keepLock_ = false;
   int count_;
   uint32_t nameCounter_ = 0;
+  uint32_t endedRun_ = 0;  // the run whose lock this one took over, when it ran here
 };

@@ -46,12 +46,34 @@ bool MoveReplacing(const Path& from, const Path& to);
 // place), a move on Windows.
 bool SetAside(const Path& from, const Path& aside);
 bool Remove(const Path& path);
+// Flushes the folder's entries (the renames in it) to the disk. Windows
+// makes each move write-through instead.
+bool FlushFolder(const Path& folder);
 
-enum class Kind : uint8_t { Missing, File, Link, Folder, Other };
+enum class Kind : uint8_t { Missing, File, Link, Folder, Other, Pipe };
 // What the name itself is (a link is not followed).
 Kind KindOf(const Path& path);
 
 FILE* OpenForReading(const Path& path);
+
+// A lock the system holds for this process while the file is open: it ends
+// with the process, however that ends (flock on POSIX, an open that shares
+// no writing on Windows).
+struct HeldLock {
+  intptr_t Handle = -1;
+  bool IsOpen() const { return Handle != -1; }
+};
+enum class Locked : uint8_t { Yes, Busy, NotAFile, Failed };
+// Opens or creates the regular file `path` and locks it, never following a
+// link and never waiting: Busy when another open holds it, NotAFile (with
+// `found` saying what is there) when the name is not a regular file.
+Locked TakeLock(const Path& path, HeldLock& lock, Kind& found);
+// The lock file's text, read through the held lock; its length.
+size_t ReadLock(HeldLock& lock, char* text, size_t size);
+// Replaces the lock file's text.
+bool WriteLock(HeldLock& lock, const char* text, size_t size);
+// Removes the lock file (when `remove`) and lets the lock go.
+void ReleaseLock(const Path& path, HeldLock& lock, bool remove);
 
 uint32_t ProcessId();
 // False only when no process with this id runs on this machine.

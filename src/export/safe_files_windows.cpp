@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "export/file_faults.h"
+#include "export/interrupts.h"
 #include "export/safe_files.h"
 #include "winapi/files.h"
 #include "winapi/handles.h"
@@ -17,12 +19,30 @@ bool Failed() {
   LastError = GetLastError();
   return false;
 }
+using file_faults::Op;
+// A failure the tests' seam asks for, with the error a real one would give.
+bool InjectedFault(Op op) {
+  if (!file_faults::Hit(op)) return false;
+  LastError = op == Op::Write || op == Op::Create || op == Op::Flush ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+  return true;
+}
+bool Injected(Op op) {
+  // After an interruption nothing more is created or written; the install
+  // step and the clean-up go on.
+  const bool writing = op == Op::Lock || op == Op::Create || op == Op::Write || op == Op::Flush;
+  if (writing && interrupts::Requested()) {
+    LastError = ERROR_OPERATION_ABORTED;
+    return true;
+  }
+  return InjectedFault(op);
+}
 HANDLE HandleOf(const NewFile& file) { return reinterpret_cast<HANDLE>(file.Handle); }
 }  // namespace
 
 Created CreateNew(const Path& path, NewFile& file) {
   // CREATE_NEW fails on any existing name, a link included, so nothing is
   // opened through one.
+  if (Injected(Op::Create)) return Created::Failed;
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     LastError = GetLastError();
@@ -34,6 +54,7 @@ Created CreateNew(const Path& path, NewFile& file) {
 }
 
 bool WriteAll(NewFile& file, const void* data, size_t size) {
+  if (Injected(Op::Write)) return false;
   const winapi::WriteResult wrote = winapi::WriteAll(HandleOf(file), data, size);
   if (!wrote.Ok()) LastError = wrote.Error;
   return wrote.Ok();
@@ -42,7 +63,7 @@ bool WriteAll(NewFile& file, const void* data, size_t size) {
 bool FlushAndClose(NewFile& file) {
   const HANDLE handle = HandleOf(file);
   file.Handle = -1;
-  const bool flushed = FlushFileBuffers(handle) || Failed();
+  const bool flushed = !Injected(Op::Flush) && (FlushFileBuffers(handle) || Failed());
   const bool closed = CloseHandle(handle) || Failed();
   return flushed && closed;
 }
@@ -53,14 +74,21 @@ void Close(NewFile& file) {
 }
 
 bool MoveReplacing(const Path& from, const Path& to) {
+  if (Injected(Op::Rename)) return false;
   return winapi::MoveIntoPlace(from.c_str(), to.c_str()) || Failed();
 }
 
 bool SetAside(const Path& from, const Path& aside) {
+  if (Injected(Op::SetAside)) return false;
   return MoveFileExW(from.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) || Failed();
 }
 
-bool Remove(const Path& path) { return DeleteFileW(path.c_str()) || Failed(); }
+bool Remove(const Path& path) {
+  if (Injected(Op::Remove)) return false;
+  return DeleteFileW(path.c_str()) || Failed();
+}
+
+bool FlushFolder(const Path&) { return !InjectedFault(Op::Flush); }
 
 Kind KindOf(const Path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -77,6 +105,77 @@ FILE* OpenForReading(const Path& path) {
   FILE* file = _wfopen(path.c_str(), L"rb");
   if (file == nullptr) LastError = GetLastError();
   return file;
+}
+
+namespace {
+// What an open that failed with ERROR_ACCESS_DENIED found: a folder or a
+// link is no lock; a file may be a lock its run is removing right now.
+Locked DeniedLock(const Path& path, Kind& found) {
+  found = KindOf(path);
+  return found == Kind::Folder || found == Kind::Link ? Locked::NotAFile : Locked::Failed;
+}
+}  // namespace
+
+Locked TakeLock(const Path& path, HeldLock& lock, Kind& found) {
+  found = Kind::File;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (Injected(Op::Lock)) return Locked::Failed;
+    // Shares no writing: a second run's open fails while this handle lives,
+    // and the system closes it when the process ends, however it ends.
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      LastError = GetLastError();
+      if (LastError == ERROR_SHARING_VIOLATION) return Locked::Busy;
+      if (LastError == ERROR_ACCESS_DENIED && DeniedLock(path, found) == Locked::Failed) {
+        Sleep(10);
+        continue;
+      }
+      found = KindOf(path);
+      return found == Kind::File || found == Kind::Missing ? Locked::Failed : Locked::NotAFile;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      CloseHandle(handle);
+      found = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? Kind::Link : Kind::Folder;
+      return Locked::NotAFile;
+    }
+    lock.Handle = reinterpret_cast<intptr_t>(handle);
+    return Locked::Yes;
+  }
+  return Locked::Failed;
+}
+
+size_t ReadLock(HeldLock& lock, char* text, size_t size) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(lock.Handle);
+  DWORD read = 0;
+  if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !ReadFile(handle, text, static_cast<DWORD>(size), &read, nullptr)) {
+    return 0;
+  }
+  return read;
+}
+
+bool WriteLock(HeldLock& lock, const char* text, size_t size) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(lock.Handle);
+  if (Injected(Op::Write)) return false;
+  if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(handle)) {
+    return Failed();
+  }
+  const winapi::WriteResult wrote = winapi::WriteAll(handle, text, size);
+  if (!wrote.Ok()) LastError = wrote.Error;
+  return wrote.Ok();
+}
+
+void ReleaseLock(const Path& path, HeldLock& lock, bool remove) {
+  if (!lock.IsOpen()) return;
+  // Removed while still held (the removal ends with the handle), so no run
+  // finds it free and then loses it.
+  if (remove) DeleteFileW(path.c_str());
+  CloseHandle(reinterpret_cast<HANDLE>(lock.Handle));
+  lock.Handle = -1;
 }
 
 uint32_t ProcessId() { return GetCurrentProcessId(); }

@@ -16,6 +16,7 @@
 #endif
 
 #include "export/export.h"
+#include "export/file_faults.h"
 #include "results/record_layout.h"
 #include "support.h"
 
@@ -543,6 +544,51 @@ TEST(Export, OutputThatCannotBeWrittenLeavesEarlierOutputs) {
   EXPECT_EQ(Listing(dir.Path()).size(), 4u + 1);  // the earlier set with its statistics and results.bin, nothing else
 }
 #endif
+
+// A full disk: trials.csv's first write fails and so does every later one,
+// the other files' final writes included. The message names the file that
+// did not fit, not the first one whose flush failed afterwards.
+TEST(Export, FullDiskNamesTheFileThatDidNotFit) {
+  ScratchFolder dir;
+  const RecordBuilder r = FullRun(1, 7);
+  WriteRecords(dir / "results.bin", {&r});
+  PlaceEarlierOutputs(dir);
+  // The lock's text is the first write; trials.csv's buffer fills first.
+  file_faults::Arm(file_faults::Op::Write, 2, file_faults::Action::FailOnward);
+  const RunResult run = RunTool({(dir / "results.bin").string()});
+  file_faults::Disarm();
+  EXPECT_EQ(run.Status, kExitWriteFailed);
+  EXPECT_NE(run.Err.find(Utf8Name(dir / "trials.csv.")), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Err.find("participants.csv."), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Err.find("scores.csv."), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("nothing written"), std::string::npos) << run.Err;
+  ExpectEarlierOutputsKept(dir);
+  EXPECT_EQ(Listing(dir.Path()).size(), 4u);
+}
+
+// One export takes at most 4,096 files; one more is refused before anything
+// is read or written, and the message says so.
+TEST(Export, MoreInputFilesThanOneExportTakesAreRefused) {
+  ScratchFolder dir;
+  const RecordBuilder r(2);
+  WriteRecords(dir / "results.bin", {&r});
+  for (const size_t files : {size_t{4096}, size_t{4097}}) {
+    SCOPED_TRACE(files);
+    const std::vector<std::string> args(files, (dir / "results.bin").string());
+    const RunResult run = RunTool(args);
+    if (files == 4096) {
+      EXPECT_EQ(run.Status, kExitOk) << run.Err.substr(0, 300);
+      fs::remove(dir / "participants.csv");
+      fs::remove(dir / "trials.csv");
+      fs::remove(dir / "scores.csv");
+      continue;
+    }
+    EXPECT_EQ(run.Status, kExitRefused);
+    EXPECT_NE(run.Err.find("more than 4096 results files"), std::string::npos) << run.Err;
+    EXPECT_TRUE(run.Err.ends_with("nothing written\n")) << run.Err;
+    EXPECT_EQ(Listing(dir.Path()).size(), 1u);
+  }
+}
 
 TEST(DataDictionary, DocumentsEveryColumn) {
   ScratchFolder dir;

@@ -150,6 +150,61 @@ TEST(Incomplete, RecordFromBeforeTheConditionWasChosenIsLeftOut) {
   EXPECT_EQ(RunTool({(dir / "other.bin").string()}).Status, kExitRefused);
 }
 
+// The record says whether its run reached the saving step; the file's name
+// only decides which disagreement is worth a note.
+TEST(Incomplete, CompletenessComesFromTheRecordWhateverTheFileIsCalled) {
+  struct Case {
+    const char* Name;
+    uint32_t SaveTick;
+    const char* Complete;
+    const char* ThermoMuslims;  // never reached: empty in an incomplete run, 0 in a complete one
+    const char* Note;           // in the messages, or nullptr for none
+  };
+  const Case cases[] = {
+      {"incomplete-20261213-101500 - Copy.bin", 0, "0", "", "record 0 has no save tick"},
+      {"pc2.bin", 0, "0", "", "record 0 has no save tick"},
+      {"results.bin", 0, "0", "", "record 0 has no save tick"},
+      {"incomplete-20261213-101500.bin", 0, "0", "", nullptr},
+      {"incomplete-20261213-101500.bin", 905000, "1", "0", "record 0 has its save tick set"},
+      {"results.bin", 905000, "1", "0", nullptr},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder dir;
+    RecordBuilder record = CutAfterBlock10();
+    record.SetWord(L::SaveTick, c.SaveTick);
+    WriteRecords(dir / c.Name, {&record});
+    const RunResult run = RunTool({(dir / c.Name).string()});
+    ASSERT_EQ(run.Status, kExitOk) << c.Name << run.Err;
+    const Table p = ReadTable(dir / "participants.csv");
+    ASSERT_EQ(p.Rows.size(), 1u) << c.Name;
+    EXPECT_EQ(p.At(0, "complete"), c.Complete) << c.Name << " " << c.SaveTick;
+    EXPECT_EQ(p.At(0, "thermo_muslims"), c.ThermoMuslims) << c.Name << " " << c.SaveTick;
+    if (c.Note == nullptr) {
+      EXPECT_EQ(run.Err.find("note:"), std::string::npos) << c.Name << run.Err;
+    } else {
+      EXPECT_NE(run.Err.find(std::string(c.Name) + " " + c.Note), std::string::npos) << c.Name << run.Err;
+    }
+  }
+}
+
+// A renamed incomplete file from before the condition was chosen: still
+// left out, while a record of zeros under any name stays foreign.
+TEST(Incomplete, RenamedRecordFromBeforeTheConditionWasChosenIsLeftOut) {
+  ScratchFolder dir;
+  RecordBuilder empty(1);
+  empty.SetWord(L::ConditionNumber, 0);
+  empty.SetWord(L::SaveTick, 0);
+  RecordBuilder whole(3);
+  WriteRecords(dir / "pc2.bin", {&whole, &empty});
+  const RunResult run = RunTool({(dir / "pc2.bin").string()});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_NE(run.Err.find("record 1 ended before a condition was chosen; left out"), std::string::npos) << run.Err;
+  EXPECT_EQ(ReadTable(dir / "participants.csv").Column("condition"), std::vector<std::string>({"3"}));
+
+  WriteBytes(dir / "zeros.bin", std::string(L::RecordSize, '\0'));
+  EXPECT_EQ(RunTool({(dir / "zeros.bin").string()}).Status, kExitRefused);
+}
+
 TEST(Incomplete, FileNamesOfTheProgram) {
   const std::pair<const char*, bool> cases[] = {
       {"incomplete-20261213-101500.bin", true},

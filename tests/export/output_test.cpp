@@ -237,6 +237,21 @@ TEST(OutputFolder, LockOfARunningExportRefusesAndAStaleOneIsBroken) {
   }
 }
 
+// A lock without the text of an export, left for hours: broken, and the
+// note says what it was instead of naming a process it never named.
+TEST(OutputFolder, OldLockWithoutTextIsBrokenWithoutNamingAProcess) {
+  Scene scene;
+  scene.PlaceEarlierSet();
+  WriteBytes(scene.Out / kLockName, "");
+  fs::last_write_time(scene.Out / kLockName, fs::file_time_type::clock::now() - std::chrono::hours(3));
+  const RunResult run = scene.Run();
+  EXPECT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_NE(run.Err.find("it names no export"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Err.find("process 0"), std::string::npos) << run.Err;
+  ExpectNewSet(scene.Out);
+  EXPECT_FALSE(fs::exists(scene.Out / kLockName));
+}
+
 // Two exports of different inputs into one folder, started together: each
 // either succeeds or says another export was writing, and the folder holds
 // one run's whole set, that of a run that reported success.

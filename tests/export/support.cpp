@@ -264,6 +264,30 @@ std::string ReadAll(FILE* file) {
 }
 }  // namespace
 
+namespace {
+const char* const kCsvOutputs[] = {"participants.csv", "trials.csv", "scores.csv"};
+}
+
+EarlierSetScene::EarlierSetScene() : Out(Dir / "out") {
+  fs::create_directories(Out);
+  RecordBuilder a(3), b(5);
+  a.Next(1, {{'d', 600}});
+  b.Next(1, {{'k', 650}});
+  WriteRecords(Dir / "results.bin", {&a, &b});
+  for (const char* output : kCsvOutputs) WriteBytes(Out / output, std::string("earlier ") + output);
+}
+
+std::vector<std::string> EarlierSetScene::Args() const {
+  return {"-o", Utf8Name(Out), Utf8Name(Dir / "results.bin")};
+}
+
+bool EarlierSetScene::EarlierSetKept() const {
+  for (const char* output : kCsvOutputs) {
+    if (ReadBytes(Out / output) != std::string("earlier ") + output) return false;
+  }
+  return true;
+}
+
 RunResult RunTool(const std::vector<std::string>& args) {
   std::vector<const char*> argv{"iatstudy-export"};
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -354,10 +378,21 @@ int WaitTool(ToolProcess& process) {
   process.Handle = 0;
   return static_cast<int>(code);
 }
+
+int WaitToolFor(ToolProcess& process, int milliseconds) {
+  if (process.Handle == 0) return -1;
+  const HANDLE handle = reinterpret_cast<HANDLE>(process.Handle);
+  if (WaitForSingleObject(handle, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0) return WaitTool(process);
+  TerminateProcess(handle, 1);
+  WaitTool(process);
+  return kToolTimedOut;
+}
 #else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -387,6 +422,22 @@ int WaitTool(ToolProcess& process) {
   waitpid(static_cast<pid_t>(process.Handle), &status, 0);
   process.Handle = 0;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int WaitToolFor(ToolProcess& process, int milliseconds) {
+  if (process.Handle == 0) return -1;
+  const pid_t pid = static_cast<pid_t>(process.Handle);
+  for (int waited = 0; waited < milliseconds; waited += 10) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      process.Handle = 0;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  WaitTool(process);
+  return kToolTimedOut;
 }
 #endif
 

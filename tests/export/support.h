@@ -68,6 +68,17 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
+// A results.bin of two records and an output folder `out` holding an
+// earlier set of the three CSV files ("earlier participants.csv", ...).
+struct EarlierSetScene {
+  ScratchFolder Dir;
+  std::filesystem::path Out;
+  EarlierSetScene();
+  // The arguments of an export of results.bin into `out`.
+  std::vector<std::string> Args() const;
+  bool EarlierSetKept() const;
+};
+
 void WriteRecords(const std::filesystem::path& file, const std::vector<const RecordBuilder*>& records,
                   const std::string& trailing = "");
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
@@ -104,6 +115,9 @@ struct ToolProcess {
 ToolProcess StartTool(const std::vector<std::string>& args, const std::filesystem::path& messages);
 // Waits for it; its exit status, or -1 when it could not be started.
 int WaitTool(ToolProcess& process);
+// Waits at most `milliseconds`; then ends it and gives kToolTimedOut.
+inline constexpr int kToolTimedOut = -2;
+int WaitToolFor(ToolProcess& process, int milliseconds);
 // The id of a process that has ended and that no process has taken since:
 // the tool's own, started and waited for (another one in the rare case that
 // its id was given again meanwhile). `messages` takes the tool's output.

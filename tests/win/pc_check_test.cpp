@@ -75,6 +75,16 @@ std::string TempFile(const char* name) {
   return std::string(temp) + name;
 }
 
+// Runs the check with --quiet in `folder` to its end; false when it did not
+// start or end.
+// A quiet check that only the report's shape matters to: the clock is
+// watched briefly.
+bool RunQuiet(const std::string& folder, const char* outputsName, CheckRun& run) {
+  Program program;
+  const std::string outputs = TempFile(outputsName);
+  return StartCheck(folder, "--quiet --short-clock", program, outputs) && Finish(program, run, outputs);
+}
+
 std::string ComputerName() {
   char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = sizeof name;
@@ -159,6 +169,24 @@ TEST_F(PcCheckTest, QuietReportHasTheStudysLayoutAndWinesClock) {
   EXPECT_NE(report.find("OK    Working folder " + folder + " can be written"), std::string::npos) << report;
 }
 
+// A second check on the same day that cannot write its report keeps the
+// first one whole: the new report goes under a temporary name first, and
+// here a folder has that name, so the write fails before the move.
+TEST_F(PcCheckTest, EarlierReportSurvivesAWriteThatFails) {
+  const std::string folder = FreshWorkFolder("iatstudy-pc-check-kept");
+  const std::string path = folder + "\\pc-check-" + ComputerName() + "-" + Today() + ".txt";
+  const std::string earlier = "the morning's report\r\n";
+  std::ofstream(path, std::ios::binary) << earlier;
+  ASSERT_EQ(ReadWhole(path), earlier);
+  ASSERT_TRUE(CreateDirectoryA((path + ".tmp").c_str(), nullptr));
+  CheckRun run;
+  ASSERT_TRUE(RunQuiet(folder, "pc-check-kept", run)) << "the check did not end";
+  EXPECT_EQ(run.exitCode, 2u) << run.err;
+  EXPECT_NE(run.err.find("the report could not be written to " + folder + "\\pc-check-"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadWhole(path), earlier);
+  RemoveDirectoryA((path + ".tmp").c_str());
+}
+
 class PcCheckReadOnlyTest : public ScreenTest {
  protected:
   void SetUp() override {
@@ -173,11 +201,8 @@ class PcCheckReadOnlyTest : public ScreenTest {
 };
 
 TEST_F(PcCheckReadOnlyTest, QuietCheckWarnsAndGivesTheReportOnStandardError) {
-  Program program;
   CheckRun run;
-  const std::string outputs = TempFile("pc-check-readonly");
-  ASSERT_TRUE(StartCheck(readOnly_, "--quiet --short-clock", program, outputs));
-  ASSERT_TRUE(Finish(program, run, outputs)) << "the check did not end";
+  ASSERT_TRUE(RunQuiet(readOnly_, "pc-check-readonly", run)) << "the check did not end";
   EXPECT_EQ(run.exitCode, 2u) << run.err;
   EXPECT_NE(run.err.find("the report could not be written to " + readOnly_ + "\\pc-check-"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("WARN  Working folder " + readOnly_ + " cannot be written"), std::string::npos) << run.err;

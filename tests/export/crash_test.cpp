@@ -1,0 +1,114 @@
+// Every file operation of a run, made to fail and, separately, to end the
+// process right there (the file layer's fault seam): afterwards --recover
+// leaves exactly the earlier set or exactly the new one, and no temporary,
+// journal or lock of the run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/export.h"
+#include "export/file_faults.h"
+#include "export/output_set.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+namespace ff = file_faults;
+
+namespace {
+
+constexpr int kTimeLimitMs = 60000;
+
+bool NewSetIn(const fs::path& out) {
+  return ReadTable(out / "participants.csv").Rows.size() == 2 && ReadTable(out / "scores.csv").Rows.size() == 2 &&
+         ReadTable(out / "trials.csv").Rows.size() == 2;
+}
+
+// Exactly one whole set and nothing else; which one in `which`.
+void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which) {
+  const auto listing = Listing(scene.Out);
+  std::string names;
+  for (const auto& [name, bytes] : listing) names += name + " ";
+  EXPECT_EQ(listing.size(), 3u) << names;
+  if (scene.EarlierSetKept()) {
+    which = "earlier";
+  } else {
+    which = "new";
+    EXPECT_TRUE(NewSetIn(scene.Out)) << "neither the earlier set nor the new one: " << names;
+  }
+}
+
+// How often a clean run into a folder with an earlier set meets `op`.
+uint64_t OperationsOfACleanRun(ff::Op op) {
+  EarlierSetScene scene;
+  ff::Arm(op, ~uint64_t{0}, ff::Action::Fail);
+  const RunResult run = RunTool(scene.Args());
+  const uint64_t count = ff::Count(op);
+  ff::Disarm();
+  EXPECT_EQ(run.Status, kExitOk) << run.Err;
+  return count;
+}
+
+std::string Recovered(const EarlierSetScene& scene, int& status) {
+  ToolProcess recover = StartTool({"--recover", Utf8Name(scene.Out)}, scene.Dir / "recover.log");
+  status = WaitToolFor(recover, kTimeLimitMs);
+  return ReadBytes(scene.Dir / "recover.log");
+}
+
+TEST(Crash, EveryOperationFailingOrKilledLeavesOneWholeSet) {
+  for (int o = 0; o < static_cast<int>(ff::Op::Count); ++o) {
+    const auto op = static_cast<ff::Op>(o);
+    const uint64_t operations = OperationsOfACleanRun(op);
+    EXPECT_GT(operations, 0u) << ff::kOpNames[o];
+    for (uint64_t k = 1; k <= operations; ++k) {
+      SCOPED_TRACE(std::string(ff::kOpNames[o]) + " " + std::to_string(k));
+      {
+        SCOPED_TRACE("fails");
+        EarlierSetScene scene;
+        ff::Arm(op, k, ff::Action::Fail);
+        const RunResult run = RunTool(scene.Args());
+        ff::Disarm();
+        int status = 0;
+        const std::string log = Recovered(scene, status);
+        EXPECT_EQ(status, kExitOk) << run.Err << log;
+        std::string which;
+        ExpectOneWholeSet(scene, which);
+        // A run that said it wrote its set did; one that said it did not, did not.
+        if (run.Status == kExitOk) {
+          EXPECT_EQ(which, "new") << run.Err;
+        } else {
+          EXPECT_EQ(which, "earlier") << run.Err;
+          EXPECT_NE(run.Err.find("nothing written"), std::string::npos) << run.Err;
+        }
+      }
+      {
+        SCOPED_TRACE("killed");
+        EarlierSetScene scene;
+        const std::string fault = std::string(ff::kOpNames[o]) + ":" + std::to_string(k) + ":kill";
+#ifdef _WIN32
+        _putenv_s("IATSTUDY_EXPORT_FAULT", fault.c_str());
+#else
+        setenv("IATSTUDY_EXPORT_FAULT", fault.c_str(), 1);
+#endif
+        ToolProcess tool = StartTool(scene.Args(), scene.Dir / "log");
+#ifdef _WIN32
+        _putenv_s("IATSTUDY_EXPORT_FAULT", "");
+#else
+        unsetenv("IATSTUDY_EXPORT_FAULT");
+#endif
+        const int killed = WaitToolFor(tool, kTimeLimitMs);
+        ASSERT_NE(killed, kToolTimedOut);
+        EXPECT_NE(killed, kExitOk) << "not killed: " << ReadBytes(scene.Dir / "log");
+        int status = 0;
+        const std::string log = Recovered(scene, status);
+        EXPECT_EQ(status, kExitOk) << log;
+        std::string which;
+        ExpectOneWholeSet(scene, which);
+      }
+    }
+  }
+}
+
+}  // namespace
