@@ -23,7 +23,7 @@ constexpr int kTimeLimitMs = 60000;
 
 bool NewSetIn(const fs::path& out) {
   return ReadTable(out / "participants.csv").Rows.size() == 2 && ReadTable(out / "scores.csv").Rows.size() == 2 &&
-         ReadTable(out / "trials.csv").Rows.size() == 2;
+         ReadTable(out / "trials.csv").Rows.size() == 2 && !ReadTable(out / "psychometrics.csv").Rows.empty();
 }
 
 // Exactly one whole set and nothing else; which one in `which`.
@@ -31,7 +31,7 @@ void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which) {
   const auto listing = Listing(scene.Out);
   std::string names;
   for (const auto& [name, bytes] : listing) names += name + " ";
-  EXPECT_EQ(listing.size(), 3u) << names;
+  EXPECT_EQ(listing.size(), std::size(kCsvOutputs)) << names;
   if (scene.EarlierSetKept()) {
     which = "earlier";
   } else {

@@ -563,7 +563,7 @@ TEST(Export, FullDiskNamesTheFileThatDidNotFit) {
   EXPECT_EQ(run.Err.find("scores.csv."), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("nothing written"), std::string::npos) << run.Err;
   ExpectEarlierOutputsKept(dir);
-  EXPECT_EQ(Listing(dir.Path()).size(), 4u);
+  EXPECT_EQ(Listing(dir.Path()).size(), 5u) << "results.bin and the earlier set, nothing else";
 }
 
 // One export takes at most 4,096 files; one more is refused before anything
@@ -581,6 +581,7 @@ TEST(Export, MoreInputFilesThanOneExportTakesAreRefused) {
       fs::remove(dir / "participants.csv");
       fs::remove(dir / "trials.csv");
       fs::remove(dir / "scores.csv");
+      fs::remove(dir / "psychometrics.csv");
       continue;
     }
     EXPECT_EQ(run.Status, kExitRefused);

@@ -85,7 +85,7 @@ TEST(Lock, WhateverHasTheLocksNameGivesAnAnswerAndNeverAWait) {
     if (c.Succeeds) {
       EXPECT_EQ(status, kExitOk) << log;
       EXPECT_EQ(ReadTable(scene.Out / "participants.csv").Rows.size(), 2u);
-      EXPECT_EQ(Listing(scene.Out).size(), 3u);  // the new set; no lock, temporary or earlier file
+      EXPECT_EQ(Listing(scene.Out).size(), std::size(kCsvOutputs));  // the new set; no lock, temporary or earlier file
     } else {
       EXPECT_EQ(status, kExitWriteFailed) << log;
       EXPECT_NE(log.find("remove it and export again"), std::string::npos) << log;
@@ -94,7 +94,8 @@ TEST(Lock, WhateverHasTheLocksNameGivesAnAnswerAndNeverAWait) {
       // open a FIFO and wait).
       EXPECT_TRUE(scene.EarlierSetKept());
       EXPECT_EQ(sf::KindOf(LockOf(scene)), there);
-      EXPECT_EQ(std::distance(fs::directory_iterator(scene.Out), fs::directory_iterator()), 4);
+      EXPECT_EQ(std::distance(fs::directory_iterator(scene.Out), fs::directory_iterator()),
+                static_cast<std::ptrdiff_t>(std::size(kCsvOutputs)) + 1);
     }
     if (fs::exists(scene.Dir / "victim")) {
       EXPECT_EQ(ReadBytes(scene.Dir / "victim"), "victim bytes");
@@ -133,7 +134,7 @@ TEST(Lock, ALiveLockIsRefusedNamingItsHolderUntilItIsLetGo) {
     sf::ReleaseLock(LockOf(scene), held, false);  // as a killed run leaves it: the file stays
     ToolProcess next = StartTool(args, scene.Dir / "log2");
     EXPECT_EQ(WaitToolFor(next, kTimeLimitMs), kExitOk) << ReadBytes(scene.Dir / "log2");
-    EXPECT_EQ(Listing(scene.Out).size(), 3u);
+    EXPECT_EQ(Listing(scene.Out).size(), std::size(kCsvOutputs)) << "the new set, nothing else";
   }
 }
 

@@ -265,7 +265,6 @@ std::string ReadAll(FILE* file) {
 }  // namespace
 
 namespace {
-const char* const kCsvOutputs[] = {"participants.csv", "trials.csv", "scores.csv"};
 }
 
 EarlierSetScene::EarlierSetScene() : Out(Dir / "out") {

@@ -69,7 +69,10 @@ class ScratchFolder {
 };
 
 // A results.bin of two records and an output folder `out` holding an
-// earlier set of the three CSV files ("earlier participants.csv", ...).
+// earlier set of the four CSV files ("earlier participants.csv", ...).
+// The outputs of an export without --report: one set.
+inline constexpr const char* kCsvOutputs[] = {"participants.csv", "trials.csv", "scores.csv", "psychometrics.csv"};
+
 struct EarlierSetScene {
   ScratchFolder Dir;
   std::filesystem::path Out;
