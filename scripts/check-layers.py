@@ -7,7 +7,7 @@
 2. Windows-free code. The folders marked free of Windows below, and the pure
    headers listed in PURE_HEADERS, never include a Windows header, neither
    directly nor through the headers they include. The export builds natively
-   on Linux; its Windows side lives in the files WINDOWS_SIDE names.
+   on Linux as well: its Windows side is included only under #ifdef _WIN32.
 3. The study's run-time state stays the study's. Each module defines its part
    with RUN_STATE (engine/run_state.h); the separate programs (the export and
    the PC check) never include a header that declares or defines such an
@@ -39,9 +39,10 @@ LEVELS = {
 # Folders whose every file is free of Windows headers.
 WINDOWS_FREE_FOLDERS = {"results", "export"}
 
-# The export's Windows side: its entry point (the wide command line) and the
-# Windows half of its file handling.
-WINDOWS_SIDE = {"export/main.cpp", "export/safe_files_windows.cpp"}
+# Folders that build on Linux and Windows alike: a Windows header there is
+# included under #ifdef _WIN32 only (the wide command line, the Windows half
+# of the file handling and of the interruption handling).
+GUARDED_WINDOWS_FOLDERS = {"export"}
 
 # Pure headers in folders that otherwise use Windows: computation and data
 # that tests and the separate programs use without a window.
@@ -76,6 +77,35 @@ def line_of(text, match):
     return text.count("\n", 0, match.start()) + 1
 
 
+CONDITIONAL = re.compile(r"^\s*#\s*(ifdef|ifndef|if|elif|else|endif)\b\s*(.*)$")
+WIN32_TEST = re.compile(r"^(defined\s*\(?\s*_WIN32\s*\)?|_WIN32)$")
+
+
+def windows_guarded_lines(text):
+    """The numbers of the lines that only a Windows build compiles: inside
+    #ifdef _WIN32 (or #if defined(_WIN32)), or in the #else of #ifndef _WIN32."""
+    guarded = set()
+    stack = []  # per open conditional: True in a Windows-only branch
+    for number, line in enumerate(text.splitlines(), 1):
+        match = CONDITIONAL.match(line)
+        if match:
+            word, condition = match.group(1), match.group(2).split("//")[0].strip()
+            if word in ("ifdef", "if"):
+                stack.append(bool(WIN32_TEST.match(condition)))
+            elif word == "ifndef":
+                stack.append("not" if WIN32_TEST.match(condition) else False)
+            elif word == "else" and stack:
+                stack[-1] = {True: False, "not": True}.get(stack[-1], False)
+            elif word == "elif" and stack:
+                stack[-1] = False
+            elif word == "endif" and stack:
+                stack.pop()
+            continue
+        if any(branch is True for branch in stack):
+            guarded.add(number)
+    return guarded
+
+
 class Tree:
     """The sources under src/ and what each file includes."""
 
@@ -92,27 +122,32 @@ class Tree:
         text = self.files[name]
         return [(m.group(1), m.group(2), line_of(text, m)) for m in LOCAL_INCLUDE.finditer(text)]
 
-    def windows_includes(self, name):
+    def windows_includes(self, name, unguarded_only=False):
         text = self.files[name]
+        guarded = windows_guarded_lines(text) if unguarded_only else set()
         return [(m.group(1), line_of(text, m)) for m in SYSTEM_INCLUDE.finditer(text)
-                if WINDOWS_HEADER.match(m.group(1).split("/")[-1])]
+                if WINDOWS_HEADER.match(m.group(1).split("/")[-1]) and line_of(text, m) not in guarded]
 
-    def reached(self, name):
+    def reached(self, name, skipped_lines=frozenset()):
         """Every source header name reaches through its includes, each with
-        the chain that leads to it (name first)."""
-        if name in self._reach:
-            return self._reach[name]
+        the chain that leads to it (name first); includes of name on
+        skipped_lines are not followed."""
+        key = (name, skipped_lines)
+        if key in self._reach:
+            return self._reach[key]
         chains = {}
         pending = [(name, (name,))]
         while pending:
             current, chain = pending.pop()
             if current not in self.files:
                 continue
-            for target, _, _ in self.local_includes(current):
+            for target, _, line in self.local_includes(current):
+                if current == name and line in skipped_lines:
+                    continue
                 if target not in chains and target != name:
                     chains[target] = chain + (target,)
                     pending.append((target, chains[target]))
-        self._reach[name] = chains
+        self._reach[key] = chains
         return chains
 
 
@@ -136,8 +171,6 @@ def direction_violations(tree):
 
 
 def must_be_windows_free(name):
-    if name in WINDOWS_SIDE:
-        return False
     return name.split("/")[0] in WINDOWS_FREE_FOLDERS or name in PURE_HEADERS
 
 
@@ -147,9 +180,12 @@ def windows_violations(tree):
         if not must_be_windows_free(name):
             continue
         path = tree.src / name
-        for header, line in tree.windows_includes(name):
-            found.append(f"{path}:{line}: includes <{header}>, but {name} must stay free of Windows")
-        for target, chain in sorted(tree.reached(name).items()):
+        guarded_only = name.split("/")[0] in GUARDED_WINDOWS_FOLDERS
+        for header, line in tree.windows_includes(name, unguarded_only=guarded_only):
+            where = " outside #ifdef _WIN32" if guarded_only else ""
+            found.append(f"{path}:{line}: includes <{header}>{where}, but {name} must stay free of Windows")
+        skipped = frozenset(windows_guarded_lines(tree.files[name])) if guarded_only else frozenset()
+        for target, chain in sorted(tree.reached(name, skipped).items()):
             if target in tree.files and tree.windows_includes(target):
                 header, _ = tree.windows_includes(target)[0]
                 found.append(f"{path}: reaches <{header}> through {' -> '.join(chain)}, "

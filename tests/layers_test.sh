@@ -59,6 +59,18 @@ expect 1 "reaches <windows.h> through iat/trial_order.h -> engine/state.h" \
   "a pure header reaching a Windows header through another header"
 
 fresh_copy
+sed -i '1i #include <windows.h>' "$work/src/export/csv.cpp"
+expect 1 "export/csv.cpp:1: includes <windows.h> outside #ifdef _WIN32" "the export including Windows for its native build too"
+
+fresh_copy
+printf '#ifndef _WIN32\n#include <unistd.h>\n#else\n#include <windows.h>\n#endif\n' >"$work/src/export/platform.cpp"
+expect 0 "every include points down" "the export including Windows in the Windows branch of #ifndef _WIN32"
+
+fresh_copy
+printf '#ifdef _WIN32\n#include <io.h>\n#else\n#include <windows.h>\n#endif\n' >"$work/src/export/platform.cpp"
+expect 1 "export/platform.cpp:4: includes <windows.h> outside #ifdef _WIN32" "the export including Windows in the #else of #ifdef _WIN32"
+
+fresh_copy
 sed -i '1i #include "engine/state.h"' "$work/src/export/csv.cpp"
 expect 1 "export/csv.cpp: includes the study's run-time state engine/state.h" "the export including the run-time state"
 
