@@ -32,16 +32,20 @@ inline std::string BuildFolder() {
   return folder.substr(0, folder.find_last_of("\\/"));  // .../build
 }
 
-// The names of the files of a folder that begin with "incomplete-": the
-// copies of runs in progress and any temporary file of theirs.
-inline std::vector<std::string> IncompleteFiles(const std::string& folder) {
+// The names of the files of a folder that begin with `prefix`.
+inline std::vector<std::string> FilesStartingWith(const std::string& folder, const char* prefix) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA found{};
-  const winapi::FindHandle search(FindFirstFileA((folder + "\\incomplete-*").c_str(), &found));
+  const winapi::FindHandle search(FindFirstFileA((folder + "\\" + prefix + "*").c_str(), &found));
   if (!search) return names;
   do names.emplace_back(found.cFileName);
   while (FindNextFileA(search.Get(), &found));
   return names;
+}
+
+// The copies of runs in progress and any temporary file of theirs.
+inline std::vector<std::string> IncompleteFiles(const std::string& folder) {
+  return FilesStartingWith(folder, "incomplete-");
 }
 
 // A working folder without results files or copies of earlier runs.

@@ -8,15 +8,7 @@
 
 namespace {
 
-std::vector<std::string> SessionLogs(const std::string& folder) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found{};
-  const winapi::FindHandle search(FindFirstFileA((folder + "\\session-*").c_str(), &found));
-  if (!search) return names;
-  do names.emplace_back(found.cFileName);
-  while (FindNextFileA(search.Get(), &found));
-  return names;
-}
+std::vector<std::string> SessionLogs(const std::string& folder) { return FilesStartingWith(folder, "session-"); }
 
 size_t CountLines(const std::string& text, const std::string& head) {
   size_t count = 0;
