@@ -5,6 +5,7 @@
 #include "engine/build_flavour.h"
 #include "engine/state.h"
 #include "results/record_layout.h"
+#include "winapi/files.h"
 #include "winapi/handles.h"
 
 RUN_STATE SessionLogState SessionLog;
@@ -176,8 +177,7 @@ void AppendBuffer() {
   const winapi::Handle file(CreateFileA(log.Path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return;  // the lines wait for the next gap
-  DWORD written = 0;
-  if (!WriteFile(file.Get(), log.Buffer, log.Used, &written, nullptr) || written != log.Used) return;
+  if (!winapi::WriteAll(file.Get(), log.Buffer, log.Used).Ok()) return;
   FlushFileBuffers(file.Get());
   log.Used = 0;
 }
