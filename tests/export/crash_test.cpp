@@ -108,17 +108,7 @@ TEST(Crash, EveryOperationFailingOrKilledLeavesOneWholeSet) {
         SCOPED_TRACE("killed");
         EarlierSetScene scene;
         const std::string fault = std::string(ff::kOpNames[o]) + ":" + std::to_string(k) + ":kill";
-#ifdef _WIN32
-        _putenv_s("IATSTUDY_EXPORT_FAULT", fault.c_str());
-#else
-        setenv("IATSTUDY_EXPORT_FAULT", fault.c_str(), 1);
-#endif
-        ToolProcess tool = StartTool(scene.Args(), scene.Dir / "log");
-#ifdef _WIN32
-        _putenv_s("IATSTUDY_EXPORT_FAULT", "");
-#else
-        unsetenv("IATSTUDY_EXPORT_FAULT");
-#endif
+        ToolProcess tool = StartToolWithFault(scene.Args(), fault, scene.Dir / "log");
         const int killed = WaitToolFor(tool, kTimeLimitMs);
         ASSERT_NE(killed, kToolTimedOut);
         EXPECT_NE(killed, kExitOk) << "not killed: " << ReadBytes(scene.Dir / "log");

@@ -157,6 +157,38 @@ TEST(Verify, RefusesWhatIsNotOneFolder) {
   }
 }
 
+// Killed at each rename of its install step, a run leaves its new manifest
+// in the folder only once every file it names is in place, so a manifest
+// that matches its files is one whole set; until then the earlier manifest
+// stays (POSIX) or there is none (Windows, where the earlier files are
+// moved aside).
+TEST(Manifest, IsPutInPlaceAfterEveryFileItNames) {
+  bool newFilesBeforeTheManifest = false;
+  for (int k = 1, status = -1; status != kExitOk && k < 30; ++k) {
+    SCOPED_TRACE(k);
+    EarlierSetScene scene;
+    ToolProcess tool = StartToolWithFault(scene.Args(), "rename:" + std::to_string(k) + ":kill", scene.Dir / "log");
+    status = WaitToolFor(tool, 60000);
+    ASSERT_NE(status, kToolTimedOut);
+    const fs::path manifest = scene.Out / "manifest.txt";
+    const bool newManifest = fs::exists(manifest) && ReadBytes(manifest) != scene.Earlier.at("manifest.txt");
+    if (!newManifest) {
+      for (const char* name : kCsvOutputs) {
+        const bool replaced = fs::exists(scene.Out / name) && ReadBytes(scene.Out / name) != scene.Earlier.at(name);
+        newFilesBeforeTheManifest = newFilesBeforeTheManifest || replaced;
+      }
+      continue;
+    }
+    Manifest m;
+    std::string problem;
+    ASSERT_TRUE(ParseManifest(ReadBytes(manifest), m, problem)) << problem;
+    for (const FileDigest& output : m.Outputs) {
+      EXPECT_EQ(Sha256Hex(ReadBytes(scene.Out / output.Name)), output.Sha256) << output.Name;
+    }
+  }
+  EXPECT_TRUE(newFilesBeforeTheManifest) << "no kill fell between the renames";
+}
+
 // The lines of a text, without their ends (CR LF from a Windows console).
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -445,6 +445,22 @@ int WaitToolFor(ToolProcess& process, int milliseconds) {
 }
 #endif
 
+ToolProcess StartToolWithFault(const std::vector<std::string>& args, const std::string& fault,
+                               const fs::path& messages) {
+#ifdef _WIN32
+  _putenv_s("IATSTUDY_EXPORT_FAULT", fault.c_str());
+#else
+  setenv("IATSTUDY_EXPORT_FAULT", fault.c_str(), 1);
+#endif
+  ToolProcess tool = StartTool(args, messages);
+#ifdef _WIN32
+  _putenv_s("IATSTUDY_EXPORT_FAULT", "");
+#else
+  unsetenv("IATSTUDY_EXPORT_FAULT");
+#endif
+  return tool;
+}
+
 uint32_t EndedProcessId(const fs::path& messages) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     ToolProcess tool = StartTool({"--version"}, messages);

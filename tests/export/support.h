@@ -120,6 +120,10 @@ struct ToolProcess {
   uint32_t Id = 0;  // its process id
 };
 ToolProcess StartTool(const std::vector<std::string>& args, const std::filesystem::path& messages);
+// The same with the file layer's fault seam armed (IATSTUDY_EXPORT_FAULT,
+// OP:K:ACTION) in the tool's process alone.
+ToolProcess StartToolWithFault(const std::vector<std::string>& args, const std::string& fault,
+                               const std::filesystem::path& messages);
 // Waits for it; its exit status, or -1 when it could not be started.
 int WaitTool(ToolProcess& process);
 // Waits at most `milliseconds`; then ends it and gives kToolTimedOut.
