@@ -96,6 +96,14 @@ const VerifyCase kVerifyCases[] = {
        WriteBytes(s.Out / "manifest.txt", text);
      },
      kExitNotWhole, "which its outputs do not have"},
+    {"a manifest naming a file outside the folder",
+     [](const SetScene& s) {
+       std::string text = ReadBytes(s.Out / "manifest.txt");
+       const size_t name = text.find(" participants.csv\n");
+       text.replace(name + 1, 16, "../results.bin");
+       WriteBytes(s.Out / "manifest.txt", text);
+     },
+     kExitNotWhole, "manifest.txt names ../results.bin, which is not a file in the folder"},
     {"a manifest cut short",
      [](const SetScene& s) {
        const std::string text = ReadBytes(s.Out / "manifest.txt");
