@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 
+#include "export/report.h"
 #include "export/safe_files.h"
 #include "export/sha256.h"
 
@@ -84,7 +85,7 @@ bool ParseDigest(std::string_view rest, FileDigest& file) {
 std::string SetIdOf(const std::vector<FileDigest>& outputs) {
   Sha256 hash;
   for (const FileDigest& output : outputs) {
-    if (output.Name == "report.html") continue;
+    if (output.Name == kReportName) continue;
     const std::string line = DigestLine("output", output);
     hash.Update(line.data(), line.size());
   }
