@@ -1,6 +1,7 @@
 #include "export/export.h"
 
 #include <bit>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,12 +18,15 @@
 #include "export/exclusions.h"
 #include "export/inputs.h"
 #include "export/interrupts.h"
+#include "export/manifest.h"
 #include "export/output_set.h"
 #include "export/psychometrics.h"
 #include "export/report.h"
 #include "export/rows.h"
 #include "export/safe_files.h"
+#include "export/verify.h"
 #include "results/results_record.h"
+#include "version/product.h"
 
 // The record is read by copying its bytes into words, as the program wrote them.
 static_assert(std::endian::native == std::endian::little, "results.bin is little-endian");
@@ -34,19 +38,21 @@ using safe_files::Utf8;
 namespace {
 
 constexpr size_t kMaxInputs = 4096;
-// The outputs in the order of the set: the record tables, psychometrics.csv
-// and, with --report, the page.
+// The outputs in the order of the set: the record tables, psychometrics.csv,
+// with --report the page, and last the manifest.
 constexpr int kPsychometricsOutput = kCsvFiles, kReportOutput = kCsvFiles + 1;
-static_assert(kReportOutput + 1 <= kMaxOutputs, "the CSV files and the page fit one set");
+static_assert(kReportOutput + 2 <= kMaxOutputs, "the CSV files, the page and the manifest fit one set");
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 constexpr const char* kUsage =
     "usage: iatstudy-export [-o OUTDIR] [--excel] [--report] [--keep-incomplete]\n"
     "                       [--keep-fast] [--max-error-rate PCT] results.bin [more.bin ...]\n"
     "       iatstudy-export --recover DIR\n"
+    "       iatstudy-export --verify DIR\n"
     "Writes participants.csv, trials.csv, scores.csv and psychometrics.csv (the\n"
     "scores' reliability and validity) into OUTDIR (default: the folder of the\n"
-    "first results file). After a crash, give the study program's\n"
+    "first results file), and last manifest.txt, which names every file of the\n"
+    "set with its size and SHA-256. After a crash, give the study program's\n"
     "incomplete-*.bin file as well: its run is exported with complete = 0.\n"
     "  -o OUTDIR             the folder for the outputs (default: that of the first\n"
     "                        results file)\n"
@@ -65,6 +71,8 @@ constexpr const char* kUsage =
     "                        keys in blocks 5 to 20 (default: no limit)\n"
     "  --recover DIR         finish or undo what an export that stopped in the middle\n"
     "                        left in DIR, remove its temporary files, and nothing else\n"
+    "  --verify DIR          say whether DIR holds one whole set, as its manifest.txt\n"
+    "                        describes it (exit status 0) or not (1); changes nothing\n"
     "  -h, --help            this text; --version: the program's version\n"
     "Exit status: 0 done; 1 done, but a file ended in a partial record (left out);\n"
     "2 nothing written (bad arguments, a missing or foreign file); 3 nothing\n"
@@ -74,6 +82,8 @@ constexpr const char* kUsage =
 struct Options {
   const char* OutDir = nullptr;
   const char* Recover = nullptr;  // --recover DIR
+  const char* Verify = nullptr;   // --verify DIR
+  std::vector<std::string> Given;  // the options as given, each with its value, for the manifest
   bool Excel = false;
   bool Report = false;
   ExclusionCriteria Criteria;
@@ -90,6 +100,8 @@ struct ExportRun {
   ExclusionCriteria Criteria;
   Exclusion Judged;
   const char* Version = "";
+  const char* Commit = "";
+  std::vector<std::string> Options;  // as given
   RowWriter Rows;
   std::unique_ptr<Psychometrics> Statistics;
   std::unique_ptr<ReportBuilder> Report;  // with --report
@@ -119,31 +131,37 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
       return kExitOk;
     } else if (!optionsEnded && std::strcmp(arg, "--excel") == 0) {
       options.Excel = true;
+      options.Given.push_back(arg);
     } else if (!optionsEnded && std::strcmp(arg, "-o") == 0) {
       if (i + 1 >= argc) {
         std::fprintf(err, "iatstudy-export: -o needs a folder\n%s", kUsage);
         return kExitRefused;
       }
       options.OutDir = argv[++i];
-    } else if (!optionsEnded && std::strcmp(arg, "--recover") == 0) {
+      options.Given.push_back(std::string("-o ") + options.OutDir);
+    } else if (!optionsEnded && (std::strcmp(arg, "--recover") == 0 || std::strcmp(arg, "--verify") == 0)) {
       if (i + 1 >= argc) {
-        std::fprintf(err, "iatstudy-export: --recover needs a folder\n%s", kUsage);
+        std::fprintf(err, "iatstudy-export: %s needs a folder\n%s", arg, kUsage);
         return kExitRefused;
       }
-      options.Recover = argv[++i];
+      const char*& folder = std::strcmp(arg, "--recover") == 0 ? options.Recover : options.Verify;
+      folder = argv[++i];
     } else if (!optionsEnded && std::strcmp(arg, "--report") == 0) {
       options.Report = true;
+      options.Given.push_back(arg);
     } else if (!optionsEnded && std::strcmp(arg, "--keep-incomplete") == 0) {
       options.Criteria.Incomplete = false;
+      options.Given.push_back(arg);
     } else if (!optionsEnded && std::strcmp(arg, "--keep-fast") == 0) {
       options.Criteria.Fast = false;
+      options.Given.push_back(arg);
     } else if (!optionsEnded && std::strcmp(arg, "--max-error-rate") == 0) {
       if (i + 1 >= argc || !ReadPercent(argv[i + 1], options.Criteria.MaxErrorPercent)) {
         std::fprintf(err, "iatstudy-export: --max-error-rate needs a percentage from 0 to 100\n%s", kUsage);
         return kExitRefused;
       }
       options.Criteria.ErrorLimit = true;
-      ++i;
+      options.Given.push_back(std::string(arg) + " " + argv[++i]);
     } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
       std::fprintf(err, "iatstudy-export: unknown option %s\n%s", arg, kUsage);
       return kExitRefused;
@@ -157,7 +175,7 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
       inputs.push_back(InputOf(arg));
     }
   }
-  if (inputs.empty() && options.Recover == nullptr) {
+  if (inputs.empty() && options.Recover == nullptr && options.Verify == nullptr) {
     std::fprintf(err, "iatstudy-export: no results file given\n%s", kUsage);
     return kExitRefused;
   }
@@ -354,14 +372,74 @@ bool WriteReport(ReportBuilder& builder, const std::vector<FileCount>& files, Ou
                      [&](OutputSink& sink) { return builder.Write(WriteToNewFile, &sink); });
 }
 
+// The output finished and read back from the disk for its size and
+// SHA-256: the manifest describes the bytes the file holds after the
+// flush, read as --verify and any later check read them.
+bool DigestOutput(OutputSet& outputs, int output, const char* name, Manifest& manifest, FILE* err) {
+  if (!outputs.Finish(output, err)) return false;
+  FileDigest& digest = manifest.Outputs.emplace_back();
+  digest.Name = name;
+  if (DigestOfFile(outputs.TemporaryPath(output), digest)) return true;
+  std::fprintf(err, "iatstudy-export: %s could not be read back: %s\n", Utf8(outputs.TemporaryPath(output)).c_str(),
+               safe_files::LastErrorText());
+  return false;
+}
+
+// Each input as given, with its size and SHA-256 as it is now.
+bool DigestInputs(const ExportRun& run, Manifest& manifest, FILE* err) {
+  for (const Input& input : run.Inputs) {
+    FileDigest& digest = manifest.Inputs.emplace_back();
+    digest.Name = input.Arg;
+    if (!DigestOfFile(input.Path, digest)) {
+      std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", input.Arg, safe_files::LastErrorText());
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string ToolText(const char* version) {
+  return std::string("iatstudy-export (" IATSTUDY_PRODUCT_NAME ") ") + (version[0] != '\0' ? version : "unknown");
+}
+
+// The set's last steps, once the tables are written: each output finished
+// and read back for its digest, the page (which shows the set's identity,
+// made from the tables' digests), and the manifest, the set's last file.
+bool SealSet(ExportRun& run, OutputSet& outputs, const char* const* names, int count, FILE* err) {
+  const int manifestOutput = count - 1;
+  Manifest manifest;
+  manifest.Tool = ToolText(run.Version);
+  manifest.Commit = run.Commit[0] != '\0' ? run.Commit : "unknown";
+  manifest.Time = UtcTimeText(std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count());
+  manifest.Options = run.Options;
+  const int tables = run.Report != nullptr ? kReportOutput : manifestOutput;
+  for (int o = 0; o < tables; ++o) {
+    if (!DigestOutput(outputs, o, names[o], manifest, err)) return false;
+  }
+  manifest.SetId = SetIdOf(manifest.Outputs);
+  if (!DigestInputs(run, manifest, err)) return false;
+  if (run.Report != nullptr) {
+    run.Report->SetIdentity({manifest.Tool, manifest.Commit, manifest.Time, manifest.SetId, run.Inputs.size()});
+    if (!WriteReport(*run.Report, run.Files, outputs, err) ||
+        !DigestOutput(outputs, kReportOutput, names[kReportOutput], manifest, err)) {
+      return false;
+    }
+  }
+  const std::string text = ManifestText(manifest);
+  return WriteOutput(outputs, manifestOutput, err,
+                     [&](OutputSink& sink) { return WriteToNewFile(&sink, text.data(), text.size()); }) &&
+         outputs.Finish(manifestOutput, err);
+}
+
 // Writes the set into the folder; false (with a message) when nothing was written.
 bool WriteOutputs(ExportRun& run, const fs::path& folder, const char* const* names, int count, bool excel,
                   FILE* err) {
   const interrupts::Guard guard;
   OutputSet outputs(folder, names, count);
   const bool written = outputs.Lock(err) && outputs.CreateTemporaries(err) && WriteAll(run, outputs, excel, err) &&
-                       WriteStatistics(run, outputs, excel, err) &&
-                       (run.Report == nullptr || WriteReport(*run.Report, run.Files, outputs, err)) && outputs.Finish(err) &&
+                       WriteStatistics(run, outputs, excel, err) && SealSet(run, outputs, names, count, err) &&
                        outputs.Install(err);
   outputs.Release();
   if (interrupts::Requested()) {
@@ -402,6 +480,13 @@ int Recover(const char* dir, FILE* out, FILE* err) {
 }
 
 int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
+  if (options.Verify != nullptr) {
+    if (!run.Inputs.empty() || !options.Given.empty() || options.Recover != nullptr) {
+      std::fprintf(err, "iatstudy-export: --verify takes a folder and nothing else\n");
+      return kExitRefused;
+    }
+    return VerifyFolder(options.Verify, out, err);
+  }
   if (options.Recover != nullptr) {
     if (!run.Inputs.empty()) {
       std::fprintf(err, "iatstudy-export: --recover takes a folder and no results files\n");
@@ -418,11 +503,11 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
     std::fprintf(err, "nothing written\n");
     return kExitRefused;
   }
-  // The CSV files and, with --report, the page form one set.
-  const char* const setNames[] = {CsvFileNames[Participants], CsvFileNames[Trials], CsvFileNames[Scores],
-                                  kPsychometricsName, kReportName};
-  static_assert(std::size(setNames) == kReportOutput + 1);
-  const int setSize = options.Report ? kReportOutput + 1 : kReportOutput;
+  // The CSV files, with --report the page, and the manifest form one set.
+  const char* setNames[kMaxOutputs] = {CsvFileNames[Participants], CsvFileNames[Trials], CsvFileNames[Scores],
+                                       kPsychometricsName, kReportName};
+  const int setSize = (options.Report ? kReportOutput + 1 : kReportOutput) + 1;
+  setNames[setSize - 1] = kManifestName;
   for (int o = 0; o < setSize; ++o) {
     const fs::path target = folder / setNames[o];
     if (IsAnInput(target, run.Inputs)) {
@@ -431,6 +516,7 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
       return kExitRefused;
     }
   }
+  run.Options = options.Given;
   run.Statistics = std::make_unique<Psychometrics>(options.Criteria);
   if (options.Report) run.Report = std::make_unique<ReportBuilder>(options.Criteria);
   if (!WriteOutputs(run, folder, setNames, setSize, options.Excel, err)) {
@@ -448,9 +534,10 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
 
 }  // namespace
 
-int RunExport(int argc, const char* const* argv, FILE* out, FILE* err, const char* version) {
+int RunExport(int argc, const char* const* argv, FILE* out, FILE* err, const char* version, const char* commit) {
   const auto run = std::make_unique<ExportRun>();
   run->Version = version;
+  run->Commit = commit;
   Options options;
   const int status = ReadArguments(argc, argv, options, run->Inputs, out, err);
   run->Criteria = options.Criteria;

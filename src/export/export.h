@@ -7,13 +7,17 @@
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitPartialRecord = 1;  // written, but a file ended in a partial record
+inline constexpr int kExitNotWhole = 1;       // --verify: the folder does not hold one whole set
 inline constexpr int kExitRefused = 2;        // nothing written: bad arguments or input
 inline constexpr int kExitWriteFailed = 3;    // nothing written: an output could not be written
 
 // Runs the tool on its command line (argv[0] is the program's name):
 //   iatstudy-export [-o OUTDIR] [--excel] [--report] [exclusion options] results.bin [more.bin ...]
+//   iatstudy-export --recover DIR | --verify DIR
 // The arguments are UTF-8 on Windows (main converts the wide command line)
 // and the system's bytes on POSIX. Messages go to err, the summary to out.
 // Returns the exit status.
-// `version` is the program's, for the methods paragraph of the report.
-int RunExport(int argc, const char* const* argv, FILE* out, FILE* err, const char* version = "");
+// `version` and `commit` are the program's, for the manifest and the
+// report.
+int RunExport(int argc, const char* const* argv, FILE* out, FILE* err, const char* version = "",
+              const char* commit = "");

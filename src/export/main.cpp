@@ -32,11 +32,11 @@ int main() {
   LocalFree(wide);
   SetConsoleOutputCP(CP_UTF8);
   if (IsVersionRequest(argc, argv.data())) return PrintVersion(stdout, "iatstudy-export");
-  return RunExport(argc, argv.data(), stdout, stderr, IATSTUDY_VERSION);
+  return RunExport(argc, argv.data(), stdout, stderr, IATSTUDY_VERSION, IATSTUDY_COMMIT);
 }
 #else
 int main(int argc, char** argv) {
   if (IsVersionRequest(argc, argv)) return PrintVersion(stdout, "iatstudy-export");
-  return RunExport(argc, argv, stdout, stderr, IATSTUDY_VERSION);
+  return RunExport(argc, argv, stdout, stderr, IATSTUDY_VERSION, IATSTUDY_COMMIT);
 }
 #endif

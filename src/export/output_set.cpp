@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,18 +51,9 @@ bool TextLockStale(const LockOwner& owner) {
 // The suffix when `name` is a temporary name of process `pid`
 // (NAME.PID-N.part, .stale or .old), or nullptr.
 const char* SuffixOfRun(const std::string& name, uint32_t pid) {
-  char text[16];
-  const std::string marker(text, static_cast<size_t>(std::snprintf(text, sizeof text, ".%" PRIu32 "-", pid)));
-  for (const char* suffix : {".part", ".stale", ".old"}) {
-    const size_t length = std::strlen(suffix);
-    if (!name.ends_with(suffix)) continue;
-    const size_t end = name.size() - length;
-    const size_t at = name.rfind(marker, end);
-    if (at == std::string::npos || at == 0 || at + marker.size() >= end) continue;
-    const size_t digits = name.find_first_not_of("0123456789", at + marker.size());
-    if (digits == end) return suffix;
-  }
-  return nullptr;
+  uint32_t run = 0;
+  const char* suffix = RunTemporarySuffix(name, run);
+  return run == pid ? suffix : nullptr;
 }
 
 const char* KindText(sf::Kind kind) {
@@ -78,6 +70,38 @@ const char* KindText(sf::Kind kind) {
 }
 
 }  // namespace
+
+const char* RunTemporarySuffix(const std::string& name, uint32_t& pid) {
+  constexpr const char* kDigits = "0123456789";
+  for (const char* suffix : {".part", ".stale", ".old"}) {
+    if (!name.ends_with(suffix) || name.size() == std::strlen(suffix)) continue;
+    // NAME . PID - N suffix, with PID and N digits and NAME not empty.
+    const size_t end = name.size() - std::strlen(suffix);
+    const size_t dash = name.find_last_not_of(kDigits, end - 1);
+    if (dash == std::string::npos || dash == 0 || dash + 1 == end || name[dash] != '-') continue;
+    const size_t dot = name.find_last_not_of(kDigits, dash - 1);
+    if (dot == std::string::npos || dot == 0 || dot + 1 == dash || name[dot] != '.') continue;
+    const std::string digits = name.substr(dot + 1, dash - dot - 1);
+    if (digits.size() > 10) continue;
+    const unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
+    if (value > UINT32_MAX) continue;
+    pid = static_cast<uint32_t>(value);
+    return suffix;
+  }
+  return nullptr;
+}
+
+std::string LockHolder(const fs::path& lock) {
+  std::string text;
+  if (FILE* file = sf::OpenForReading(lock)) {
+    char buffer[512];
+    text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, file));
+    std::fclose(file);
+  }
+  LockOwner owner;
+  if (!ParseLock(text, owner)) return "";
+  return "process " + std::to_string(owner.Pid) + " on " + owner.Host;
+}
 
 OutputSet::OutputSet(const fs::path& folder, const char* const* names, int count)
     : folder_(folder), count_(count < kMaxOutputs ? count : kMaxOutputs) {
@@ -227,14 +251,15 @@ bool OutputSet::CreateTemporaries(FILE* err) {
 
 bool OutputSet::Finish(FILE* err) {
   bool fine = true;
-  for (int o = 0; o < count_; ++o) {
-    if (files_[o].IsOpen() && !sf::FlushAndClose(files_[o])) {
-      std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n", Utf8(temporary_[o]).c_str(),
-                   sf::LastErrorText());
-      fine = false;
-    }
-  }
+  for (int o = 0; o < count_; ++o) fine = Finish(o, err) && fine;
   return fine;
+}
+
+bool OutputSet::Finish(int output, FILE* err) {
+  if (!files_[output].IsOpen() || sf::FlushAndClose(files_[output])) return true;
+  std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n", Utf8(temporary_[output]).c_str(),
+               sf::LastErrorText());
+  return false;
 }
 
 bool OutputSet::Install(FILE* err) {

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "export/safe_files.h"
 
-// The four CSV files and the report page.
-inline constexpr int kMaxOutputs = 5;
+// The four CSV files, the report page and the manifest.
+inline constexpr int kMaxOutputs = 6;
 inline constexpr const char* kLockName = ".iatstudy-export.lock";
 // Names the files a run is about to set aside and put in place, so that
 // the next run (or --recover) can finish or undo what a crashed one began.
@@ -17,6 +18,14 @@ inline constexpr const char* kJournalName = ".iatstudy-export.journal";
 // A lock in the older text-only form older than this is taken as left by a
 // run that died.
 inline constexpr int64_t kStaleLockSeconds = 15 * 60;
+
+// The suffix (".part", ".stale" or ".old") when `name` is a temporary name
+// a run gives (NAME.PID-N.part ...), with the run's process id in `pid`;
+// nullptr when it is not.
+const char* RunTemporarySuffix(const std::string& name, uint32_t& pid);
+// "process N on HOST" as the lock file names its run; empty when it names
+// none or cannot be read.
+std::string LockHolder(const std::filesystem::path& lock);
 
 class OutputSet {
  public:
@@ -32,9 +41,11 @@ class OutputSet {
   bool CreateTemporaries(FILE* err);
   safe_files::NewFile& Temporary(int output) { return files_[output]; }
   const std::filesystem::path& TemporaryPath(int output) const { return temporary_[output]; }
-  // Flushes and closes the temporaries; false (with a message) when one
-  // could not be written completely.
+  // Flushes and closes the temporaries still open; false (with a message)
+  // when one could not be written completely.
   bool Finish(FILE* err);
+  // The same for one of them.
+  bool Finish(int output, FILE* err);
   // Replaces the earlier set by the temporaries. On any failure the earlier
   // files are put back as they were and false is returned.
   bool Install(FILE* err);

@@ -18,6 +18,8 @@ void ReportBuilder::SetReliability(ReliabilitySummary reliability) {
   summary_->Reliability.Given = true;
 }
 
+void ReportBuilder::SetIdentity(ReportIdentity identity) { summary_->Identity = std::move(identity); }
+
 bool ReportBuilder::Write(FILE* out) const {
   const auto toFile = [](void* file, const char* bytes, size_t size) {
     return std::fwrite(bytes, 1, size, static_cast<FILE*>(file)) == size;

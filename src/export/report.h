@@ -28,6 +28,8 @@ class ReportBuilder {
   void SetFiles(const std::vector<FileCount>& files);
   // The statistics over all records, once they are computed.
   void SetReliability(ReliabilitySummary reliability);
+  // The set the page is written into.
+  void SetIdentity(ReportIdentity identity);
   // Writes the whole page; false when the stream reports a write error.
   bool Write(FILE* out) const;
   // The same through a sink that takes the page in pieces; false as soon as

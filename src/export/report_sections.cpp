@@ -425,6 +425,7 @@ void WriteReportPage(HtmlWriter& h, const ReportSummary& s) {
         "scores.csv and psychometrics.csv.</p></header>\n",
         static_cast<unsigned long long>(s.Records), s.Records == 1 ? "" : "s",
         static_cast<unsigned long long>(s.Files), s.Files == 1 ? "" : "s");
+  WriteSetIdentity(h, s.Identity);
   h.Raw("<nav><ul><li><a href=\"#summary\">Summary</a></li><li><a href=\"#conditions\">Participants per "
         "condition</a></li><li><a href=\"#sessions\">Session length</a></li><li><a href=\"#blocks\">Errors and "
         "latencies per block</a></li><li><a href=\"#scores\">D scores</a></li><li><a href=\"#flagged\">Flagged "

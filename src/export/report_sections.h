@@ -8,6 +8,10 @@
 // The whole page, from <!DOCTYPE> to </html>.
 void WriteReportPage(HtmlWriter& h, const ReportSummary& s);
 
+// The set the page belongs to, in a block of its own under the title
+// (report_identity.cpp); nothing when the page belongs to none.
+void WriteSetIdentity(HtmlWriter& h, const ReportIdentity& identity);
+
 // "Reliability and validity": psychometrics.csv's statistics, the split
 // halves plotted, the correlations with the indices, the flow of records
 // and a methods paragraph (report_reliability.cpp).

@@ -118,6 +118,12 @@ struct ReliabilitySummary {
   const Statistic* Find(const char* score, const char* name) const;
 };
 
+// Which set the page belongs to, as the manifest beside it names it.
+struct ReportIdentity {
+  std::string Tool, Commit, Time, SetId;
+  uint64_t Inputs = 0;
+};
+
 struct ReportSummary {
   // How many flagged participants the page lists by name, and input files.
   static constexpr size_t kFlaggedListed = 100;
@@ -138,6 +144,7 @@ struct ReportSummary {
   uint64_t FlaggedTotal = 0;
   std::vector<FlaggedParticipant> Flagged;
   ReliabilitySummary Reliability;
+  ReportIdentity Identity;  // none (an empty SetId) when the page is not part of a set
 
   BlockSummary& Block(uint32_t condition, int position) {
     return Blocks[(condition - 1) * kBlockPositions + position];

@@ -68,6 +68,12 @@ enum class Locked : uint8_t { Yes, Busy, NotAFile, Failed };
 // link and never waiting: Busy when another open holds it, NotAFile (with
 // `found` saying what is there) when the name is not a regular file.
 Locked TakeLock(const Path& path, HeldLock& lock, Kind& found);
+enum class LockState : uint8_t { Missing, Free, Held, NotAFile };
+// Whether a run holds the lock at `path` now. Takes no lock for writing: a
+// shared lock on POSIX, an open that shares no writing on Windows, each
+// only for the instant of the test (an export starting at that instant is
+// refused and says so).
+LockState ProbeLock(const Path& path);
 // The lock file's text, read through the held lock; its length.
 size_t ReadLock(HeldLock& lock, char* text, size_t size);
 // Replaces the lock file's text.

@@ -181,6 +181,18 @@ Locked TakeLock(const Path& path, HeldLock& lock, Kind& found) {
   return Locked::Failed;
 }
 
+LockState ProbeLock(const Path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? LockState::Missing : LockState::NotAFile;
+  struct stat opened;
+  LockState state = LockState::NotAFile;
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    state = ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? LockState::Free : LockState::Held;
+  }
+  ::close(fd);
+  return state;
+}
+
 size_t ReadLock(HeldLock& lock, char* text, size_t size) {
   const ssize_t n = ::pread(static_cast<int>(lock.Handle), text, size, 0);
   return n > 0 ? static_cast<size_t>(n) : 0;

@@ -148,6 +148,24 @@ Locked TakeLock(const Path& path, HeldLock& lock, Kind& found) {
   return Locked::Failed;
 }
 
+LockState ProbeLock(const Path& path) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return LockState::Missing;
+    if (error == ERROR_SHARING_VIOLATION) return LockState::Held;
+    // Denied: a folder, or a lock its run is removing as it ends.
+    const Kind kind = KindOf(path);
+    return kind == Kind::File ? LockState::Held : kind == Kind::Missing ? LockState::Missing : LockState::NotAFile;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool file = GetFileInformationByHandle(handle, &info) &&
+                    (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  CloseHandle(handle);
+  return file ? LockState::Free : LockState::NotAFile;
+}
+
 size_t ReadLock(HeldLock& lock, char* text, size_t size) {
   const HANDLE handle = reinterpret_cast<HANDLE>(lock.Handle);
   DWORD read = 0;

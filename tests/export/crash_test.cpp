@@ -1,7 +1,7 @@
 // Every file operation of a run, made to fail and, separately, to end the
 // process right there (the file layer's fault seam): afterwards --recover
 // leaves exactly the earlier set or exactly the new one, and no temporary,
-// journal or lock of the run.
+// journal or lock of the run; --verify agrees, before the recovery and after.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,13 +31,32 @@ void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which) {
   const auto listing = Listing(scene.Out);
   std::string names;
   for (const auto& [name, bytes] : listing) names += name + " ";
-  EXPECT_EQ(listing.size(), std::size(kCsvOutputs)) << names;
+  EXPECT_EQ(listing.size(), std::size(kSetOutputs)) << names;
   if (scene.EarlierSetKept()) {
     which = "earlier";
   } else {
     which = "new";
     EXPECT_TRUE(NewSetIn(scene.Out)) << "neither the earlier set nor the new one: " << names;
   }
+}
+
+// Whether the folder holds exactly one whole set and nothing else, judged
+// from its files alone.
+bool HoldsOneWholeSet(const EarlierSetScene& scene) {
+  const auto listing = Listing(scene.Out);
+  if (listing.size() != std::size(kSetOutputs)) return false;
+  for (const char* name : kSetOutputs) {
+    if (listing.count(name) == 0) return false;
+  }
+  return scene.EarlierSetKept() || NewSetIn(scene.Out);
+}
+
+// --verify says what the folder's files say.
+void ExpectVerifyAgrees(const EarlierSetScene& scene, const char* when) {
+  SCOPED_TRACE(when);
+  const bool whole = HoldsOneWholeSet(scene);
+  const RunResult verify = RunTool({"--verify", Utf8Name(scene.Out)});
+  EXPECT_EQ(verify.Status, whole ? kExitOk : kExitNotWhole) << verify.Out << verify.Err;
 }
 
 // How often a clean run into a folder with an earlier set meets `op`.
@@ -70,11 +89,13 @@ TEST(Crash, EveryOperationFailingOrKilledLeavesOneWholeSet) {
         ff::Arm(op, k, ff::Action::Fail);
         const RunResult run = RunTool(scene.Args());
         ff::Disarm();
+        ExpectVerifyAgrees(scene, "before the recovery");
         int status = 0;
         const std::string log = Recovered(scene, status);
         EXPECT_EQ(status, kExitOk) << run.Err << log;
         std::string which;
         ExpectOneWholeSet(scene, which);
+        ExpectVerifyAgrees(scene, "after the recovery");
         // A run that said it wrote its set did; one that said it did not, did not.
         if (run.Status == kExitOk) {
           EXPECT_EQ(which, "new") << run.Err;
@@ -87,25 +108,17 @@ TEST(Crash, EveryOperationFailingOrKilledLeavesOneWholeSet) {
         SCOPED_TRACE("killed");
         EarlierSetScene scene;
         const std::string fault = std::string(ff::kOpNames[o]) + ":" + std::to_string(k) + ":kill";
-#ifdef _WIN32
-        _putenv_s("IATSTUDY_EXPORT_FAULT", fault.c_str());
-#else
-        setenv("IATSTUDY_EXPORT_FAULT", fault.c_str(), 1);
-#endif
-        ToolProcess tool = StartTool(scene.Args(), scene.Dir / "log");
-#ifdef _WIN32
-        _putenv_s("IATSTUDY_EXPORT_FAULT", "");
-#else
-        unsetenv("IATSTUDY_EXPORT_FAULT");
-#endif
+        ToolProcess tool = StartToolWithFault(scene.Args(), fault, scene.Dir / "log");
         const int killed = WaitToolFor(tool, kTimeLimitMs);
         ASSERT_NE(killed, kToolTimedOut);
         EXPECT_NE(killed, kExitOk) << "not killed: " << ReadBytes(scene.Dir / "log");
+        ExpectVerifyAgrees(scene, "before the recovery");
         int status = 0;
         const std::string log = Recovered(scene, status);
         EXPECT_EQ(status, kExitOk) << log;
         std::string which;
         ExpectOneWholeSet(scene, which);
+        ExpectVerifyAgrees(scene, "after the recovery");
       }
     }
   }

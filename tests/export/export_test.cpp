@@ -385,7 +385,8 @@ TEST(Export, OutputsGoBesideTheFirstFileAndReplaceEarlierOnes) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, Strings({"participants.csv", "psychometrics.csv", "results.bin", "scores.csv", "trials.csv"}));
+  EXPECT_EQ(names, Strings({"manifest.txt", "participants.csv", "psychometrics.csv", "results.bin", "scores.csv",
+                            "trials.csv"}));
 }
 
 // Outputs that must stay exactly as they were after a refused run.
@@ -582,6 +583,7 @@ TEST(Export, MoreInputFilesThanOneExportTakesAreRefused) {
       fs::remove(dir / "trials.csv");
       fs::remove(dir / "scores.csv");
       fs::remove(dir / "psychometrics.csv");
+      fs::remove(dir / "manifest.txt");
       continue;
     }
     EXPECT_EQ(run.Status, kExitRefused);

@@ -51,7 +51,7 @@ TEST(Interrupt, ASignalLeavesOneWholeSetAndNothingOfTheRun) {
     if (c.NewSet) {
       EXPECT_NE(log.find("the new set had been put in place"), std::string::npos) << log;
       EXPECT_EQ(ReadTable(folder.Out / "participants.csv").Rows.size(), 2u);
-      EXPECT_EQ(Listing(folder.Out).size(), std::size(kCsvOutputs));  // no lock, temporary or earlier file
+      EXPECT_EQ(Listing(folder.Out).size(), std::size(kSetOutputs));  // no lock, temporary or earlier file
     } else {
       EXPECT_NE(log.find("nothing written"), std::string::npos) << log;
       EXPECT_EQ(Listing(folder.Out), before);
@@ -92,7 +92,7 @@ TEST(Interrupt, TheNextRunRemovesTheTemporariesOfARunThatWasKilled) {
       << run.Err;
   for (const std::string& name : others) EXPECT_EQ(ReadBytes(folder.Out / name), "keep") << name;
   EXPECT_NE(run.Err.find("kept " + aside + " of that export"), std::string::npos) << run.Err;
-  EXPECT_EQ(Listing(folder.Out).size(), std::size(kCsvOutputs) + others.size());
+  EXPECT_EQ(Listing(folder.Out).size(), std::size(kSetOutputs) + others.size());
 }
 
 }  // namespace

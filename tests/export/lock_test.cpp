@@ -85,7 +85,7 @@ TEST(Lock, WhateverHasTheLocksNameGivesAnAnswerAndNeverAWait) {
     if (c.Succeeds) {
       EXPECT_EQ(status, kExitOk) << log;
       EXPECT_EQ(ReadTable(scene.Out / "participants.csv").Rows.size(), 2u);
-      EXPECT_EQ(Listing(scene.Out).size(), std::size(kCsvOutputs));  // the new set; no lock, temporary or earlier file
+      EXPECT_EQ(Listing(scene.Out).size(), std::size(kSetOutputs));  // the new set; no lock, temporary or earlier file
     } else {
       EXPECT_EQ(status, kExitWriteFailed) << log;
       EXPECT_NE(log.find("remove it and export again"), std::string::npos) << log;
@@ -95,7 +95,7 @@ TEST(Lock, WhateverHasTheLocksNameGivesAnAnswerAndNeverAWait) {
       EXPECT_TRUE(scene.EarlierSetKept());
       EXPECT_EQ(sf::KindOf(LockOf(scene)), there);
       EXPECT_EQ(std::distance(fs::directory_iterator(scene.Out), fs::directory_iterator()),
-                static_cast<std::ptrdiff_t>(std::size(kCsvOutputs)) + 1);
+                static_cast<std::ptrdiff_t>(std::size(kSetOutputs)) + 1);
     }
     if (fs::exists(scene.Dir / "victim")) {
       EXPECT_EQ(ReadBytes(scene.Dir / "victim"), "victim bytes");
@@ -128,13 +128,13 @@ TEST(Lock, ALiveLockIsRefusedNamingItsHolderUntilItIsLetGo) {
                                           : "another export is writing into " + Utf8Name(scene.Out) +
                                                 " (it holds the lock";
     EXPECT_NE(log.find(expected), std::string::npos) << log;
-    EXPECT_EQ(ReadBytes(scene.Out / "trials.csv"), "earlier trials.csv");
+    EXPECT_TRUE(scene.EarlierSetKept());
     EXPECT_EQ(sf::KindOf(LockOf(scene)), sf::Kind::File);  // still the holder's
 
     sf::ReleaseLock(LockOf(scene), held, false);  // as a killed run leaves it: the file stays
     ToolProcess next = StartTool(args, scene.Dir / "log2");
     EXPECT_EQ(WaitToolFor(next, kTimeLimitMs), kExitOk) << ReadBytes(scene.Dir / "log2");
-    EXPECT_EQ(Listing(scene.Out).size(), std::size(kCsvOutputs)) << "the new set, nothing else";
+    EXPECT_EQ(Listing(scene.Out).size(), std::size(kSetOutputs)) << "the new set, nothing else";
   }
 }
 

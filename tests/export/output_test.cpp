@@ -133,8 +133,10 @@ TEST(OutputFolder, HostileFoldersNeverLoseOrMixFiles) {
         before.erase(output);
         after.erase(output);
       }
-      before.erase(kStatistics);
-      after.erase(kStatistics);
+      for (const char* output : {kStatistics, "manifest.txt"}) {
+        before.erase(output);
+        after.erase(output);
+      }
       EXPECT_EQ(after, before);
     } else {
       EXPECT_EQ(run.Status, kExitWriteFailed);
@@ -296,7 +298,7 @@ TEST(OutputFolder, TwoExportsAtOnceNeverMixTheirSets) {
     EXPECT_EQ(status[owner], kExitOk) << "the set in the folder is that of a run that reported failure";
     EXPECT_EQ(ReadTable(dir / "out" / "scores.csv").Rows.size(), rows[owner]);
     EXPECT_EQ(ReadTable(dir / "out" / "trials.csv").Rows.size(), rows[owner] * 24);
-    EXPECT_EQ(Listing(dir / "out").size(), 4u);  // the set; no lock, temporary or earlier file left
+    EXPECT_EQ(Listing(dir / "out").size(), 5u);  // the set; no lock, temporary or earlier file left
   }
 }
 

@@ -269,11 +269,16 @@ namespace {
 
 EarlierSetScene::EarlierSetScene() : Out(Dir / "out") {
   fs::create_directories(Out);
-  RecordBuilder a(3), b(5);
+  RecordBuilder a(3), b(5), earlier(7);
   a.Next(1, {{'d', 600}});
   b.Next(1, {{'k', 650}});
+  earlier.Next(1, {{'k', 700}});
   WriteRecords(Dir / "results.bin", {&a, &b});
-  for (const char* output : kCsvOutputs) WriteBytes(Out / output, std::string("earlier ") + output);
+  WriteRecords(Dir / "earlier.bin", {&earlier});
+  const RunResult run = RunTool({"-o", Utf8Name(Out), Utf8Name(Dir / "earlier.bin")});
+  EXPECT_EQ(run.Status, kExitOk) << run.Err;
+  Earlier = Listing(Out);
+  EXPECT_EQ(Earlier.size(), std::size(kSetOutputs));
 }
 
 std::vector<std::string> EarlierSetScene::Args() const {
@@ -281,8 +286,8 @@ std::vector<std::string> EarlierSetScene::Args() const {
 }
 
 bool EarlierSetScene::EarlierSetKept() const {
-  for (const char* output : kCsvOutputs) {
-    if (ReadBytes(Out / output) != std::string("earlier ") + output) return false;
+  for (const auto& [name, bytes] : Earlier) {
+    if (!fs::exists(Out / name) || ReadBytes(Out / name) != bytes) return false;
   }
   return true;
 }
@@ -439,6 +444,22 @@ int WaitToolFor(ToolProcess& process, int milliseconds) {
   return kToolTimedOut;
 }
 #endif
+
+ToolProcess StartToolWithFault(const std::vector<std::string>& args, const std::string& fault,
+                               const fs::path& messages) {
+#ifdef _WIN32
+  _putenv_s("IATSTUDY_EXPORT_FAULT", fault.c_str());
+#else
+  setenv("IATSTUDY_EXPORT_FAULT", fault.c_str(), 1);
+#endif
+  ToolProcess tool = StartTool(args, messages);
+#ifdef _WIN32
+  _putenv_s("IATSTUDY_EXPORT_FAULT", "");
+#else
+  unsetenv("IATSTUDY_EXPORT_FAULT");
+#endif
+  return tool;
+}
 
 uint32_t EndedProcessId(const fs::path& messages) {
   for (int attempt = 0; attempt < 10; ++attempt) {

@@ -68,14 +68,18 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-// A results.bin of two records and an output folder `out` holding an
-// earlier set of the four CSV files ("earlier participants.csv", ...).
-// The outputs of an export without --report: one set.
+// The CSV outputs of an export without --report, and the whole set: those
+// and, last, the manifest.
 inline constexpr const char* kCsvOutputs[] = {"participants.csv", "trials.csv", "scores.csv", "psychometrics.csv"};
+inline constexpr const char* kSetOutputs[] = {"participants.csv", "trials.csv", "scores.csv", "psychometrics.csv",
+                                              "manifest.txt"};
 
+// A results.bin of two records and an output folder `out` holding an
+// earlier set the tool made of another results file (one record).
 struct EarlierSetScene {
   ScratchFolder Dir;
   std::filesystem::path Out;
+  std::map<std::string, std::string> Earlier;  // its files and their bytes
   EarlierSetScene();
   // The arguments of an export of results.bin into `out`.
   std::vector<std::string> Args() const;
@@ -116,6 +120,10 @@ struct ToolProcess {
   uint32_t Id = 0;  // its process id
 };
 ToolProcess StartTool(const std::vector<std::string>& args, const std::filesystem::path& messages);
+// The same with the file layer's fault seam armed (IATSTUDY_EXPORT_FAULT,
+// OP:K:ACTION) in the tool's process alone.
+ToolProcess StartToolWithFault(const std::vector<std::string>& args, const std::string& fault,
+                               const std::filesystem::path& messages);
 // Waits for it; its exit status, or -1 when it could not be started.
 int WaitTool(ToolProcess& process);
 // Waits at most `milliseconds`; then ends it and gives kToolTimedOut.
