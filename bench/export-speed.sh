@@ -47,7 +47,7 @@ for records in 1000 10000; do
   size=$(( $(stat -c %s "$input") / 1000000 ))
   for folder in empty earlier; do
     prepare="true"
-    [ "$folder" = empty ] && prepare="rm -f $work/out/participants.csv $work/out/trials.csv $work/out/scores.csv $work/out/psychometrics.csv"
+    [ "$folder" = empty ] && prepare="rm -f $work/out/participants.csv $work/out/trials.csv $work/out/scores.csv $work/out/psychometrics.csv $work/out/report.html $work/out/manifest.txt"
     for entry in "${tools[@]}"; do
       name="${entry%%=*}" tool="${entry#*=}"
       json="$work/$name-$records-$folder.json"
