@@ -25,7 +25,7 @@ namespace N = log_names;
 void FormatScreenLine(LineWriter& line, const ScreenEntry& screen) {
   line.Text(N::kScreenLine).Field(N::kStep, screen.Step).Field("kind", screen.Kind);
   line.Field("start_tick", screen.StartTick).Field("start_qpc", screen.StartCounter);
-  line.Field("end_tick", screen.EndTick).Field("end_qpc", screen.EndCounter);
+  line.Field("end_tick", screen.EndTick).Field(N::kEndCounter, screen.EndCounter);
   line.Field("result", screen.Skipped ? "skipped" : "answered").End();
 }
 

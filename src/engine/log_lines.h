@@ -32,6 +32,7 @@ inline constexpr const char kDroppedLine[] = "dropped";
 inline constexpr const char kTick[] = "tick";
 inline constexpr const char kCounter[] = "qpc";
 inline constexpr const char kStep[] = "step";
+inline constexpr const char kEndCounter[] = "end_qpc";
 inline constexpr const char kPosition[] = "position";
 inline constexpr const char kStimulus[] = "stimulus";
 inline constexpr const char kOnsetCounter[] = "onset_qpc";

@@ -162,8 +162,8 @@ void WriteInterrupted(HtmlWriter& h, const SessionTiming& t) {
     }
   }
   if (t.InterruptedTotal > t.Interrupted.size()) {
-    h.Put("<p class=\"note\">The first %zu of %llu such sessions; participants.csv has every one.</p>\n",
-          t.Interrupted.size(), static_cast<unsigned long long>(t.InterruptedTotal));
+    h.Put("<p class=\"note\">The first %llu of %llu such sessions; participants.csv has every one.</p>\n",
+          static_cast<unsigned long long>(t.Interrupted.size()), static_cast<unsigned long long>(t.InterruptedTotal));
   }
 }
 

@@ -67,7 +67,6 @@ bool ReadStart(std::string_view value, SessionLogData& out) {
   return true;
 }
 
-// The first word of a value, and a field of its rest.
 std::string_view FirstWord(std::string_view value) { return value.substr(0, value.find(' ')); }
 
 // One "name: value" line of the header; false when a value the export uses
@@ -110,7 +109,7 @@ class BodyReader {
     } else if (kind == N::kEventLine) {
       if (!Event(read, fields, error)) return false;
     } else if (kind == N::kScreenLine) {
-      Later(read("end_qpc"));
+      Later(read(N::kEndCounter));
     } else if (kind == N::kEndLine) {
       Later(read(N::kCounter));
     } else if (kind != N::kDroppedLine) {
@@ -184,9 +183,9 @@ std::string LineError(size_t line, const std::string& what) { return "line " + s
 }  // namespace
 
 bool ParseSessionLog(std::string_view text, SessionLogData& out, std::string& error) {
-  const std::string name = out.Name;
+  const std::string fileName = out.Name;
   out = {};
-  out.Name = name;
+  out.Name = fileName;
   BodyReader body(out);
   bool inHeader = true, started = false;
   size_t number = 0, at = 0;

@@ -57,6 +57,34 @@ TEST(SessionLogs, HeaderAndFigures) {
   EXPECT_EQ(MillisecondsText(7), "0.007");
 }
 
+TEST(SessionLogs, FocusLostDuringATrial) {
+  // A trial shown at 2.0 s whose right key came at 2.9 s, against one time away.
+  const LogTrial trial{4, 1, 0, 2000000, true, true, 400000, 900000, 2900000};
+  struct Case {
+    const char* Name;
+    AwaySpan Away;
+    bool During;
+  };
+  const Case cases[] = {
+      {"inside the trial", {2300000, 2800000}, true},
+      {"from before the onset into the trial", {1800000, 2100000}, true},
+      {"from within the trial to after its key", {2800000, 3200000}, true},
+      {"around the whole trial", {1500000, 3500000}, true},
+      {"ended before the onset", {1500000, 1900000}, false},
+      {"began after the right key", {2950000, 3000000}, false},
+  };
+  const RecordBuilder empty(1);
+  DecodedRecord decoded;
+  DecodeRecord(empty.Record(), true, decoded);
+  for (const Case& c : cases) {
+    SessionLogData log;
+    log.Away = {c.Away};
+    auto figures = std::make_unique<RecordLog>();
+    figures->Set(&log, decoded);
+    EXPECT_EQ(figures->FocusLostDuring(trial), c.During) << c.Name;
+  }
+}
+
 TEST(SessionLogs, DamagedOrTruncated) {
   const std::string good = AwayLog();
   const std::string badTrial = TrialLine(4, 0, 3, 1000000, "d", 500000, 500000);
@@ -156,8 +184,13 @@ TEST(SessionLogs, ColumnsOfAnExport) {
   SetRunStart(stray, 59, 1);
   WriteBytes(dir / "session-20261213-090559.log", SessionLogOf(stray, 1000) + "trial step=4 posi");
 
-  const RunResult run = RunTool({(dir / "results.bin").string(), (dir / "logs" / "copied.log").string()});
+  // The log beside the results given once more is still one log; a log
+  // given that is not there is reported and changes nothing.
+  const RunResult run = RunTool({(dir / "results.bin").string(), (dir / "logs" / "copied.log").string(),
+                                 (dir / "session-20261213-090510.log").string(), (dir / "gone.log").string()});
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_NE(run.Err.find("session log " + (dir / "gone.log").string() + ": no such file"), std::string::npos)
+      << run.Err;
   EXPECT_NE(run.Err.find("session log " + (dir / "session-20261213-090512.log").string() +
                          " is damaged: line 13: a trial line"),
             std::string::npos)
