@@ -90,7 +90,8 @@ struct Options {
 
 // One export: its inputs, the record being written and what the run
 // gathers. One record at a time; besides the copies' table of record
-// hashes nothing grows with the number of records.
+// hashes and the start of each record that its session log is matched by,
+// nothing grows with the number of records.
 struct ExportRun {
   std::vector<Input> Inputs;
   CopyFinder Copies{Inputs};
@@ -206,7 +207,11 @@ bool PlaceRecords(ExportRun& run, std::vector<SessionLogs::RecordPlace>& places,
       std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", input.Arg, safe_files::LastErrorText());
       return false;
     }
-    for (uint64_t k = 0; k < input.Records && ReadExactly(file, run.Record.Bytes, L::RecordSize); ++k) {
+    // The run header alone: what NothingChosen and the key read.
+    constexpr size_t kHeaderBytes = L::Version::Size + 4;
+    static_assert(kHeaderBytes >= L::Time::Second + 2 && kHeaderBytes >= L::SaveTick + 4);
+    for (uint64_t k = 0; k < input.Records && SeekRecord(file, k) && ReadExactly(file, run.Record.Bytes, kHeaderBytes);
+         ++k) {
       if (NothingChosen(input, run.Record) || run.Copies.IsLaterCopy(i, k)) continue;
       const ResultsRecord& r = run.Record;
       places.push_back({i, k, {StartOf(r), r.Word(L::StartTick), r.Word(L::ConditionNumber)}});
@@ -317,7 +322,7 @@ void ExportRecord(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t i
   const RecordSource source{++run.Records, &file, index, run.Copies.CopiesOf(input, index, run.Record)};
   DecodeRecord(run.Record, RecordComplete(run.Record), run.Decoded);
   Judge(run.Decoded, run.Criteria, run.Judged);
-  run.Log.Set(run.Logs.LogOf(source.Participant - 1, err), run.Decoded);
+  run.Log.Set(run.Logs.LogOf(source.Participant - 1, input, index, err), run.Decoded);
   run.Trials += run.Rows.WriteRecord(csv, source, run.Record, run.Decoded, run.Judged, run.Log);
   run.Statistics->Add(run.Record, run.Decoded, run.Judged);
   if (run.Report != nullptr) {

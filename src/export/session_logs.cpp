@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <system_error>
 
 #include "content/counterbalancing.h"
@@ -262,22 +264,37 @@ bool SameRun(const RunKey& record, const RunKey& log) {
 
 RunKey KeyOf(const SessionLogData& log) { return {log.Start, log.StartTick, log.Condition}; }
 
+namespace {
+
+// The start as one sortable key; the condition is compared apart, since a
+// log may not name it.
+using StartKey = std::tuple<uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint32_t>;
+StartKey KeyOfStart(const RunKey& k) {
+  return {k.Start.Year, k.Start.Month, k.Start.Day, k.Start.Hour, k.Start.Minute, k.Start.Second, k.StartTick};
+}
+
+}  // namespace
+
 LogMatch MatchLogs(const std::vector<RunKey>& records, const std::vector<RunKey>& logs) {
   LogMatch match;
   match.LogOfRecord.assign(records.size(), kNoLog);
   match.Candidates.resize(records.size());
   match.RecordsOfLog.resize(logs.size());
+  std::multimap<StartKey, size_t> logsByStart;
+  for (size_t l = 0; l < logs.size(); ++l) logsByStart.emplace(KeyOfStart(logs[l]), l);
   for (size_t r = 0; r < records.size(); ++r) {
-    for (size_t l = 0; l < logs.size(); ++l) {
-      if (!SameRun(records[r], logs[l])) continue;
-      match.Candidates[r].push_back(l);
-      match.RecordsOfLog[l].push_back(r);
+    const auto [from, to] = logsByStart.equal_range(KeyOfStart(records[r]));
+    for (auto it = from; it != to; ++it) {
+      if (!SameRun(records[r], logs[it->second])) continue;
+      match.Candidates[r].push_back(it->second);
+      match.RecordsOfLog[it->second].push_back(r);
     }
   }
   for (size_t r = 0; r < records.size(); ++r) {
-    const std::vector<size_t>& logsOf = match.Candidates[r];
+    std::vector<size_t>& logsOf = match.Candidates[r];
+    std::sort(logsOf.begin(), logsOf.end());
     if (logsOf.size() == 1 && match.RecordsOfLog[logsOf[0]].size() == 1) match.LogOfRecord[r] = static_cast<int>(logsOf[0]);
-    if (logsOf.size() < 2) match.Candidates[r].clear();
+    if (logsOf.size() < 2) logsOf.clear();
   }
   return match;
 }
@@ -411,6 +428,7 @@ void SessionLogs::Match(const std::vector<Input>& inputs, const std::vector<Reco
   for (const Found& log : logs_) logKeys.push_back(KeyOf(log.Header));
   const LogMatch match = MatchLogs(recordKeys, logKeys);
   logOfRecord_ = match.LogOfRecord;
+  places_ = records;
 
   auto recordName = [&](size_t r) { return RecordName(inputs[records[r].Input], records[r].Index); };
   for (size_t r = 0; r < records.size(); ++r) {
@@ -445,8 +463,11 @@ void SessionLogs::Match(const std::vector<Input>& inputs, const std::vector<Reco
                without.size() == 1 ? "" : "s", names.c_str());
 }
 
-const SessionLogData* SessionLogs::LogOf(uint64_t record, FILE* err) {
+const SessionLogData* SessionLogs::LogOf(uint64_t record, uint32_t input, uint64_t index, FILE* err) {
   if (record >= logOfRecord_.size() || logOfRecord_[record] == kNoLog) return nullptr;
+  // The records are written in the order they were matched in; a file that
+  // changed in between gets no log rather than another record's.
+  if (places_[record].Input != input || places_[record].Index != index) return nullptr;
   const Found& found = logs_[static_cast<size_t>(logOfRecord_[record])];
   std::string error;
   if (!ReadSessionLog(found.Path, current_, error)) {

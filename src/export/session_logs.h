@@ -106,9 +106,9 @@ class SessionLogs {
   };
   // Matches and reports what stays unmatched.
   void Match(const std::vector<Input>& inputs, const std::vector<RecordPlace>& records, FILE* err);
-  // Reads the whole log of the n-th exported record (from 0); nullptr when
-  // it has none.
-  const SessionLogData* LogOf(uint64_t record, FILE* err);
+  // Reads the whole log of the n-th exported record (from 0), record
+  // `index` of input `input`; nullptr when it has none.
+  const SessionLogData* LogOf(uint64_t record, uint32_t input, uint64_t index, FILE* err);
 
  private:
   struct Found {
@@ -118,5 +118,6 @@ class SessionLogs {
   void Add(const std::filesystem::path& path, FILE* err);
   std::vector<Found> logs_;
   std::vector<int> logOfRecord_;
+  std::vector<RecordPlace> places_;
   SessionLogData current_;
 };

@@ -162,14 +162,15 @@ TEST(SessionLogs, Matching) {
 double Decimal(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
 TEST(SessionLogs, ColumnsOfAnExport) {
-  // Record 0 has its log beside it, record 1 a log given on the command line
-  // from another folder, record 2 a damaged log and record 3 none; a stray
-  // log matches nothing.
+  // Run 0 has its log beside it, run 1 a log given on the command line
+  // from another folder, run 2 a damaged log and run 3 none; a stray log
+  // matches nothing.
   RecordBuilder runs[4] = {CombinedRun(6, 2, 1), CombinedRun(6, 0, 0), CombinedRun(5, 1, 0), CombinedRun(4, 0, 0)};
   for (uint16_t i = 0; i < 4; ++i) SetRunStart(runs[i], static_cast<uint16_t>(10 + i), 5000 + i);
   ScratchFolder dir;
   std::filesystem::create_directory(dir / "logs");
-  WriteRecords(dir / "results.bin", {&runs[0], &runs[1], &runs[2], &runs[3]});
+  // A copy of the first record, exported once, stands between it and the second.
+  WriteRecords(dir / "results.bin", {&runs[0], &runs[0], &runs[1], &runs[2], &runs[3]});
   // The first trial of block 15 (step 8) has the window away during it.
   const uint32_t onset = runs[0].Record().Element({L::IatBlock(14).Array(L::OnsetTick)},
                                                   runs[0].StimulusAt(15, 0));
@@ -198,8 +199,8 @@ TEST(SessionLogs, ColumnsOfAnExport) {
   EXPECT_NE(run.Err.find("session-20261213-090559.log (start 2026-12-13 09:05:59, tick 1) matches no record"),
             std::string::npos)
       << run.Err;
-  EXPECT_NE(run.Err.find("2 records without a session log: " + (dir / "results.bin").string() + " record 2, " +
-                         (dir / "results.bin").string() + " record 3\n"),
+  EXPECT_NE(run.Err.find("2 records without a session log: " + (dir / "results.bin").string() + " record 3, " +
+                         (dir / "results.bin").string() + " record 4\n"),
             std::string::npos)
       << run.Err;
 
