@@ -55,6 +55,14 @@ TEST(SessionLogs, HeaderAndFigures) {
   EXPECT_EQ(MillisecondsText(log.TimerResolutionUs), "15.625");
   EXPECT_EQ(MillisecondsText(log.AwayUs), "1000.000");
   EXPECT_EQ(MillisecondsText(7), "0.007");
+
+  // A log from before the condition line: read, its condition unknown.
+  std::string older = AwayLog();
+  older.erase(older.find("condition: 1\r\n"), 14);
+  SessionLogData withoutCondition;
+  ASSERT_TRUE(ParseSessionLog(older, withoutCondition, error)) << error;
+  EXPECT_EQ(withoutCondition.Condition, 0u);
+  EXPECT_EQ(withoutCondition.Trials.size(), 3u);
 }
 
 TEST(SessionLogs, FocusLostDuringATrial) {
