@@ -6,6 +6,51 @@
 // of the line. Lines end in CR LF.
 #include <cstdint>
 
+// The names the log's lines are made of, shared by the program that writes
+// them and the export that reads them back.
+namespace log_names {
+inline constexpr const char kFirstLine[] = "iatstudy session log 1";
+// Header lines, "name: value".
+inline constexpr const char kProgram[] = "program";
+inline constexpr const char kComputer[] = "computer";
+inline constexpr const char kScreenSize[] = "screen";
+inline constexpr const char kCounterFrequency[] = "qpc_frequency";
+inline constexpr const char kTimerResolution[] = "timer_resolution_us";
+inline constexpr const char kStart[] = "start";
+inline constexpr const char kCondition[] = "condition";
+// Fields of the header lines.
+inline constexpr const char kBuild[] = "build";
+inline constexpr const char kVersion[] = "version";
+inline constexpr const char kRefreshHz[] = "refresh_hz";
+// The first word of a line after the header.
+inline constexpr const char kScreenLine[] = "screen";
+inline constexpr const char kTrialLine[] = "trial";
+inline constexpr const char kEventLine[] = "event";
+inline constexpr const char kEndLine[] = "end";
+inline constexpr const char kDroppedLine[] = "dropped";
+// Fields of those lines.
+inline constexpr const char kTick[] = "tick";
+inline constexpr const char kCounter[] = "qpc";
+inline constexpr const char kStep[] = "step";
+inline constexpr const char kEndCounter[] = "end_qpc";
+inline constexpr const char kPosition[] = "position";
+inline constexpr const char kStimulus[] = "stimulus";
+inline constexpr const char kOnsetCounter[] = "onset_qpc";
+inline constexpr const char kFirstKey[] = "first_key";
+inline constexpr const char kFirstCounter[] = "first_qpc";
+inline constexpr const char kRightTime[] = "right_time";
+inline constexpr const char kRightCounter[] = "right_qpc";
+inline constexpr const char kFirstUs[] = "first_us";
+inline constexpr const char kRightUs[] = "right_us";
+inline constexpr const char kWhat[] = "what";
+inline constexpr const char kNoKeyName[] = "none";
+// Events the export counts.
+inline constexpr const char kFocusLost[] = "focus-lost";
+inline constexpr const char kFocusRegained[] = "focus-regained";
+inline constexpr const char kAwayUs[] = "away_us";
+inline constexpr const char kLateTimer[] = "late-timer";
+}  // namespace log_names
+
 // Writes into a fixed span and never past it; text that does not fit is
 // dropped whole line by whole line (see LogLine).
 class LineWriter {
@@ -112,3 +157,17 @@ void FormatEventLine(LineWriter& line, const EventEntry& event);
 
 // "name: value" of the header.
 void FormatHeaderLine(LineWriter& line, const char* name, const char* value);
+
+// The run's start as the record holds it: local time, its tick and the counter then.
+struct StartEntry {
+  uint16_t Year, Month, Day, Hour, Minute, Second;
+  uint32_t Tick;
+  uint64_t Counter;
+};
+
+void FormatStartLine(LineWriter& line, const StartEntry& start);
+
+// "condition: N", one digit: the header is formatted before the condition
+// is chosen, and the digit is set in place once it is (0 until then).
+void FormatConditionLine(LineWriter& line, uint32_t condition);
+inline constexpr uint32_t kConditionDigitFromEnd = 3;  // the digit, then CR LF

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/build_flavour.h"
+#include "engine/sequencer.h"
 #include "engine/state.h"
 #include "results/record_layout.h"
 #include "winapi/files.h"
@@ -73,8 +74,8 @@ void AddWindowsLine() {
 void AddScreenLines(uint64_t refreshHz) {
   const Box& stage = State.Stage;
   AddLine([&](LineWriter& line) {
-    line.Text("screen: ").Number(GetSystemMetrics(SM_CXSCREEN)).Text("x").Number(GetSystemMetrics(SM_CYSCREEN));
-    line.Text(" refresh_hz=").Number(refreshHz).Text(" dpi=").Number(State.DpiY).End();
+    line.Text(log_names::kScreenSize).Text(": ").Number(GetSystemMetrics(SM_CXSCREEN)).Text("x").Number(GetSystemMetrics(SM_CYSCREEN));
+    line.Field(log_names::kRefreshHz, refreshHz).Text(" dpi=").Number(State.DpiY).End();
   });
   AddLine([&](LineWriter& line) {
     line.Text("stage: ").Number(stage.Width).Text("x").Number(stage.Height).Text(" at ");
@@ -86,9 +87,9 @@ void AddClockLines() {
   DWORD increment = 0, adjustment = 0;
   BOOL disabled = FALSE;
   GetSystemTimeAdjustment(&adjustment, &increment, &disabled);
-  AddLine([&](LineWriter& line) { line.Text("qpc_frequency: ").Number(SessionLog.Frequency).End(); });
+  AddLine([&](LineWriter& line) { line.Text(log_names::kCounterFrequency).Text(": ").Number(SessionLog.Frequency).End(); });
   // The increment is in 100 ns units.
-  AddLine([&](LineWriter& line) { line.Text("timer_resolution_us: ").Number(increment / 10).End(); });
+  AddLine([&](LineWriter& line) { line.Text(log_names::kTimerResolution).Text(": ").Number(increment / 10).End(); });
 }
 
 void AddKeyboardLines() {
@@ -108,11 +109,20 @@ void AddKeyboardLines() {
 void AddStartLine() {
   namespace T = L::Time;
   const ResultsRecord& r = Results();
-  AddLine([&](LineWriter& line) {
-    line.Text("start: ").Number(r.Half(T::Year)).Text("-").Number(r.Half(T::Month), 2).Text("-").Number(r.Half(T::Day), 2);
-    line.Text(" ").Number(r.Half(T::Hour), 2).Text(":").Number(r.Half(T::Minute), 2).Text(":").Number(r.Half(T::Second), 2);
-    line.Field("tick", r.Word(L::StartTick)).Field("qpc", PerformanceCounter()).End();
-  });
+  const StartEntry start{r.Half(T::Year), r.Half(T::Month),  r.Half(T::Day),    r.Half(T::Hour),
+                         r.Half(T::Minute), r.Half(T::Second), r.Word(L::StartTick), PerformanceCounter()};
+  AddLine([&](LineWriter& line) { FormatStartLine(line, start); });
+  const uint32_t before = SessionLog.Used;
+  AddLine([](LineWriter& line) { FormatConditionLine(line, 0); });
+  if (SessionLog.Used != before) SessionLog.ConditionDigit = SessionLog.Used - kConditionDigitFromEnd;
+}
+
+// The header waits in the buffer until the condition is chosen; its digit is set then.
+void SetConditionDigit(uint32_t condition) {
+  SessionLogState& log = SessionLog;
+  if (log.ConditionDigit == 0) return;  // 0: the line did not fit
+  LineWriter digit(log.Buffer + log.ConditionDigit, 1);
+  digit.Number(condition % 10);
 }
 
 uint64_t RefreshHz() {
@@ -195,12 +205,13 @@ void StartSessionLog(const char* version, const char* commit) {
   DWORD computerSize = sizeof computer;
   GetComputerNameA(computer, &computerSize);
 
-  AddLine([](LineWriter& line) { line.Text("iatstudy session log 1").End(); });
+  AddLine([](LineWriter& line) { line.Text(log_names::kFirstLine).End(); });
   AddLine([&](LineWriter& line) {
-    line.Text("program: ").Text(kLabBuild ? "iatstudy-lab" : "iatstudy-field").Field("build", kLabBuild ? "lab" : "field");
-    line.Field("version", version).Field("commit", commit).End();
+    line.Text(log_names::kProgram).Text(": ").Text(kLabBuild ? "iatstudy-lab" : "iatstudy-field");
+    line.Field(log_names::kBuild, kLabBuild ? "lab" : "field").Field(log_names::kVersion, version);
+    line.Field("commit", commit).End();
   });
-  AddLine([&](LineWriter& line) { FormatHeaderLine(line, "computer", computer); });
+  AddLine([&](LineWriter& line) { FormatHeaderLine(line, log_names::kComputer, computer); });
   AddWindowsLine();
   AddScreenLines(refreshHz);
   AddClockLines();
@@ -239,6 +250,7 @@ void KeepSessionLog(bool conditionChosen) {
   }
   if (log.Phase == kNoLogYet) {
     if (!conditionChosen) return;
+    SetConditionDigit(ChosenCondition());
     log.Phase = CreateRunFile("session-", ".log", log.Path) ? kLogKept : kLogOver;
   }
   if (log.Phase == kLogKept) AppendBuffer();

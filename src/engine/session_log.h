@@ -37,6 +37,7 @@ struct TrialSeen {
 
 struct SessionLogState {
   uint32_t Phase;
+  uint32_t ConditionDigit;  // where the header's condition digit lies in Buffer
   char Path[kCopyPathSize];
   uint64_t Frequency;      // counter ticks per second
   uint64_t FrameUs;        // one frame of the display, the lateness a timer may have

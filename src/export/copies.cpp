@@ -1,5 +1,6 @@
 #include "export/copies.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "export/safe_files.h"
@@ -64,6 +65,13 @@ uint32_t CopyFinder::CopiesOf(uint32_t input, uint64_t index, const ResultsRecor
     if (first.Input == input && first.Record == index) return first.Copies;
   }
   return 0;
+}
+
+bool CopyFinder::IsLaterCopy(uint32_t input, uint64_t index) const {
+  // Noted in the order the files are read: sorted by input, then record.
+  return std::binary_search(later_.begin(), later_.end(), LaterCopy{input, index}, [](const LaterCopy& a, const LaterCopy& b) {
+    return a.Input != b.Input ? a.Input < b.Input : a.Record < b.Record;
+  });
 }
 
 bool CopyFinder::SkipLaterCopy(uint32_t input, uint64_t index) {

@@ -25,6 +25,8 @@ class CopyFinder {
   // True when (input, index) is a later copy. Asked in the order the
   // records were noted.
   bool SkipLaterCopy(uint32_t input, uint64_t index);
+  // The same question at any time, without moving on.
+  bool IsLaterCopy(uint32_t input, uint64_t index) const;
 
  private:
   struct FirstCopy {

@@ -6,12 +6,16 @@
 
 namespace L = RecordLayout;
 
+LocalDateTime StartOf(const ResultsRecord& record) {
+  return {record.Half(L::Time::Year), record.Half(L::Time::Month),  record.Half(L::Time::Day),
+          record.Half(L::Time::Hour), record.Half(L::Time::Minute), record.Half(L::Time::Second)};
+}
+
 void DecodeRecord(const ResultsRecord& record, bool complete, DecodedRecord& out) {
   const uint32_t condition = record.Word(L::ConditionNumber);
   out.Condition = condition;
   out.Complete = complete;
-  out.Start = {record.Half(L::Time::Year), record.Half(L::Time::Month),  record.Half(L::Time::Day),
-               record.Half(L::Time::Hour), record.Half(L::Time::Minute), record.Half(L::Time::Second)};
+  out.Start = StartOf(record);
   out.StartTick = record.Word(L::StartTick);
   out.SaveTick = record.Word(L::SaveTick);
 

@@ -12,6 +12,9 @@ struct LocalDateTime {
   uint16_t Year, Month, Day, Hour, Minute, Second;
 };
 
+// The record's start, as its run header holds it.
+LocalDateTime StartOf(const ResultsRecord& record);
+
 struct DecodedRecord {
   uint32_t Condition;  // 1 to 8
   bool Complete;       // the run reached the saving step

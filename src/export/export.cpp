@@ -25,6 +25,7 @@
 #include "export/rows.h"
 #include "export/safe_files.h"
 #include "export/verify.h"
+#include "export/session_logs.h"
 #include "results/results_record.h"
 #include "version/product.h"
 
@@ -47,6 +48,7 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr const char* kUsage =
     "usage: iatstudy-export [-o OUTDIR] [--excel] [--report] [--keep-incomplete]\n"
     "                       [--keep-fast] [--max-error-rate PCT] results.bin [more.bin ...]\n"
+    "                       [session-*.log ...]\n"
     "       iatstudy-export --recover DIR\n"
     "       iatstudy-export --verify DIR\n"
     "Writes participants.csv, trials.csv, scores.csv and psychometrics.csv (the\n"
@@ -54,6 +56,12 @@ constexpr const char* kUsage =
     "first results file), and last manifest.txt, which names every file of the\n"
     "set with its size and SHA-256. After a crash, give the study program's\n"
     "incomplete-*.bin file as well: its run is exported with complete = 0.\n"
+    "The study program's session logs (session-*.log) beside each results file,\n"
+    "and those given as arguments (any name ending in .log), are matched to their\n"
+    "records by the run's start and condition; they add the computer, the build,\n"
+    "the times away from the study window and the latencies on the fine clock.\n"
+    "A log that matches no record, a record without a log and a damaged log are\n"
+    "reported and change nothing else.\n"
     "  -o OUTDIR             the folder for the outputs (default: that of the first\n"
     "                        results file)\n"
     "  --excel               start the files with a UTF-8 byte-order mark, so that\n"
@@ -80,6 +88,7 @@ constexpr const char* kUsage =
     "into the folder).\n";
 
 struct Options {
+  std::vector<const char*> Logs;  // session logs given as arguments
   const char* OutDir = nullptr;
   const char* Recover = nullptr;  // --recover DIR
   const char* Verify = nullptr;   // --verify DIR
@@ -91,7 +100,8 @@ struct Options {
 
 // One export: its inputs, the record being written and what the run
 // gathers. One record at a time; besides the copies' table of record
-// hashes nothing grows with the number of records.
+// hashes and the start of each record that its session log is matched by,
+// nothing grows with the number of records.
 struct ExportRun {
   std::vector<Input> Inputs;
   CopyFinder Copies{Inputs};
@@ -105,11 +115,21 @@ struct ExportRun {
   RowWriter Rows;
   std::unique_ptr<Psychometrics> Statistics;
   std::unique_ptr<ReportBuilder> Report;  // with --report
+  SessionLogs Logs;
+  RecordLog Log;  // of the record being written
   uint64_t Records = 0, Trials = 0;
   std::vector<FileCount> Files;  // for the page: every input and the records exported from it
 };
 
 constexpr int kArgumentsRead = -1;
+
+// A session log given on the command line: its name ends in .log.
+bool IsLogArgument(const char* arg) {
+  const size_t length = std::strlen(arg);
+  if (length < 4) return false;
+  const char* end = arg + length - 4;
+  return end[0] == '.' && (end[1] | 0x20) == 'l' && (end[2] | 0x20) == 'o' && (end[3] | 0x20) == 'g';
+}
 
 bool ReadPercent(const char* text, double& value) {
   char* end = nullptr;
@@ -165,6 +185,8 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
     } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
       std::fprintf(err, "iatstudy-export: unknown option %s\n%s", arg, kUsage);
       return kExitRefused;
+    } else if (IsLogArgument(arg)) {
+      options.Logs.push_back(arg);
     } else if (inputs.size() == kMaxInputs) {
       std::fprintf(err,
                    "iatstudy-export: more than %zu results files; one export takes at most %zu (join files with "
@@ -191,6 +213,39 @@ bool CheckInputs(ExportRun& run, FILE* err) {
     fine = CheckInput(run.Inputs[i], static_cast<uint32_t>(i), run.Record, run.Copies, err) && fine;
   }
   return fine;
+}
+
+// Every record the export will write, in its order, with what its log is
+// matched by. False (with a message) when an input cannot be read again.
+bool PlaceRecords(ExportRun& run, std::vector<SessionLogs::RecordPlace>& places, FILE* err) {
+  for (uint32_t i = 0; i < run.Inputs.size(); ++i) {
+    const Input& input = run.Inputs[i];
+    FILE* file = safe_files::OpenForReading(input.Path);
+    if (file == nullptr) {
+      std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", input.Arg, safe_files::LastErrorText());
+      return false;
+    }
+    // The run header alone: what NothingChosen and the key read.
+    constexpr size_t kHeaderBytes = L::Version::Size + 4;
+    static_assert(kHeaderBytes >= L::Time::Second + 2 && kHeaderBytes >= L::SaveTick + 4);
+    for (uint64_t k = 0; k < input.Records && SeekRecord(file, k) && ReadExactly(file, run.Record.Bytes, kHeaderBytes);
+         ++k) {
+      if (NothingChosen(input, run.Record) || run.Copies.IsLaterCopy(i, k)) continue;
+      const ResultsRecord& r = run.Record;
+      places.push_back({i, k, {StartOf(r), r.Word(L::StartTick), r.Word(L::ConditionNumber)}});
+    }
+    std::fclose(file);
+  }
+  return true;
+}
+
+// Finds the session logs and matches them to the records.
+bool MatchSessionLogs(ExportRun& run, const Options& options, FILE* err) {
+  std::vector<SessionLogs::RecordPlace> places;
+  if (!PlaceRecords(run, places, err)) return false;
+  run.Logs.Find(run.Inputs, options.Logs, err);
+  run.Logs.Match(run.Inputs, places, err);
+  return true;
 }
 
 // Checks the -o folder, or finds the default one. False (with a message)
@@ -280,16 +335,19 @@ bool WriteOutput(OutputSet& outputs, int output, FILE* err, Write&& write) {
 }
 
 // Writes the rows of the record in run.Record, and hands it to the page.
-void ExportRecord(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t input, uint64_t index) {
+void ExportRecord(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t input, uint64_t index, FILE* err) {
   const Input& file = run.Inputs[input];
   const RecordSource source{++run.Records, &file, index, run.Copies.CopiesOf(input, index, run.Record)};
   DecodeRecord(run.Record, RecordComplete(run.Record), run.Decoded);
   Judge(run.Decoded, run.Criteria, run.Judged);
-  run.Trials += run.Rows.WriteRecord(csv, source, run.Record, run.Decoded, run.Judged);
+  run.Log.Set(run.Logs.LogOf(source.Participant - 1, input, index, err), run.Decoded);
+  run.Trials += run.Rows.WriteRecord(csv, source, run.Record, run.Decoded, run.Judged, run.Log);
   run.Statistics->Add(run.Record, run.Decoded, run.Judged);
   if (run.Report != nullptr) {
-    run.Report->Add(
-        ReportRecordOf(run.Decoded, {source.Participant, file.FileText.c_str(), index}, source.Copies, run.Judged.Analysed));
+    ReportRecord page =
+        ReportRecordOf(run.Decoded, {source.Participant, file.FileText.c_str(), index}, source.Copies, run.Judged.Analysed);
+    if (run.Log.Log() != nullptr) page.Log = &run.Log;
+    run.Report->Add(page);
   }
 }
 
@@ -314,7 +372,7 @@ bool ExportInput(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t i,
       break;
     }
     if (run.Copies.SkipLaterCopy(i, k)) continue;
-    ExportRecord(run, csv, i, k);
+    ExportRecord(run, csv, i, k, err);
   }
   std::fclose(file);
   run.Files.push_back({input.FileText, run.Records - before});
@@ -392,6 +450,15 @@ bool DigestInputs(const ExportRun& run, Manifest& manifest, FILE* err) {
     digest.Name = input.Arg;
     if (!DigestOfFile(input.Path, digest)) {
       std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", input.Arg, safe_files::LastErrorText());
+      return false;
+    }
+  }
+  // The session logs the tables drew on are inputs of the set too.
+  for (const fs::path& log : run.Logs.MatchedPaths()) {
+    FileDigest& digest = manifest.Inputs.emplace_back();
+    digest.Name = safe_files::Utf8(log);
+    if (!DigestOfFile(log, digest)) {
+      std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", digest.Name.c_str(), safe_files::LastErrorText());
       return false;
     }
   }
@@ -517,6 +584,10 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
     }
   }
   run.Options = options.Given;
+  if (!MatchSessionLogs(run, options, err)) {
+    std::fprintf(err, "iatstudy-export: nothing written\n");
+    return kExitRefused;
+  }
   run.Statistics = std::make_unique<Psychometrics>(options.Criteria);
   if (options.Report) run.Report = std::make_unique<ReportBuilder>(options.Criteria);
   if (!WriteOutputs(run, folder, setNames, setSize, options.Excel, err)) {

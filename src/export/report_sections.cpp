@@ -429,13 +429,15 @@ void WriteReportPage(HtmlWriter& h, const ReportSummary& s) {
   h.Raw("<nav><ul><li><a href=\"#summary\">Summary</a></li><li><a href=\"#conditions\">Participants per "
         "condition</a></li><li><a href=\"#sessions\">Session length</a></li><li><a href=\"#blocks\">Errors and "
         "latencies per block</a></li><li><a href=\"#scores\">D scores</a></li><li><a href=\"#flagged\">Flagged "
-        "participants</a></li><li><a href=\"#reliability\">Reliability and validity</a></li></ul></nav>\n");
+        "participants</a></li><li><a href=\"#timing\">Sessions and timing</a></li><li><a href=\"#reliability\">"
+        "Reliability and validity</a></li></ul></nav>\n");
   WriteSummarySection(h, s);
   WriteConditionsSection(h, s);
   WriteSessionsSection(h, s);
   WriteBlocksSection(h, s);
   WriteScoresSection(h, s);
   WriteFlaggedSection(h, s);
+  WriteTimingSection(h, s);
   WriteReliabilitySection(h, s);
   h.Raw("</body>\n</html>\n");
 }

@@ -16,3 +16,8 @@ void WriteSetIdentity(HtmlWriter& h, const ReportIdentity& identity);
 // halves plotted, the correlations with the indices, the flow of records
 // and a methods paragraph (report_reliability.cpp).
 void WriteReliabilitySection(HtmlWriter& h, const ReportSummary& s);
+
+// "Sessions and timing": the computers and program versions, refresh rates,
+// stored minus counter latencies, interrupted sessions and D from the
+// counter (report_timing.cpp).
+void WriteTimingSection(HtmlWriter& h, const ReportSummary& s);

@@ -122,6 +122,7 @@ void ReportSummary::AddScores(const ReportRecord& r) {
 void ReportSummary::Add(const ReportRecord& r) {
   if (r.Condition < 1 || r.Condition > static_cast<uint32_t>(kConditions)) return;  // the export checked it
   ++Records;
+  Timing.Add(r);
   Copies += r.Copies;
   ConditionSummary& condition = Conditions[r.Condition - 1];
   ++(r.Complete ? condition.Complete : condition.Incomplete);

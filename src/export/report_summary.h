@@ -5,12 +5,15 @@
 // they can be checked against hand-counted cases.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "content/counterbalancing.h"
 #include "export/decoded_record.h"
 #include "export/psychometrics.h"
+#include "export/session_logs.h"
 #include "export/scoring.h"
 #include "export/trials.h"
 
@@ -35,6 +38,7 @@ struct ReportRecord {
   bool Complete = true;                 // the run reached the saving step
   uint32_t Copies = 0;                  // identical copies of this record left out of the export
   bool Analysed = false;                // meets the exclusion criteria in force
+  const RecordLog* Log = nullptr;       // its session log's figures; nullptr without a log
 };
 
 // The record's decoded values with its place in the export.
@@ -124,6 +128,59 @@ struct ReportIdentity {
   uint64_t Inputs = 0;
 };
 
+// ---- Sessions and timing, from the session logs -----------------------------
+
+// Stored latency minus the counter's, in 0.1 ms bins from -50 to +50 ms;
+// larger differences share the end bins (their largest is kept exactly).
+inline constexpr int64_t kDiffBinUs = 100, kDiffLimitUs = 50000;
+inline constexpr size_t kDiffBins = 2 * kDiffLimitUs / kDiffBinUs + 1;
+
+struct ComputerTiming {
+  uint64_t Sessions = 0;
+  Histogram Diffs{kDiffBins};
+  uint64_t MaxAbsUs = 0;
+  void AddDiff(int64_t us);
+};
+
+// The figures of a computer's differences, in ms; N 0 when it has none.
+struct DiffFigures {
+  uint64_t N;
+  double P5, Median, P95, MaxAbs;
+};
+DiffFigures DiffFiguresOf(const ComputerTiming& computer);
+
+// A session the page lists: the window lost the focus, or a timer ran late.
+struct InterruptedSession {
+  uint64_t Participant, Record;
+  std::string File, Log;
+  uint32_t FocusLost, LateTimers;
+  uint64_t AwayUs;
+};
+
+// |D from the counter - D as stored| over the records that have both.
+struct DDifference {
+  uint64_t N = 0;
+  double Sum = 0, Max = 0;
+  double Mean() const { return N == 0 ? 0 : Sum / static_cast<double>(N); }
+};
+
+struct SessionTiming {
+  static constexpr size_t kListed = 100;   // sessions listed by name
+  static constexpr size_t kMostKeys = 200; // computers, versions and rates told apart; more are counted as others
+
+  uint64_t WithLog = 0, WithoutLog = 0;
+  // (computer, version, build) -> sessions
+  std::map<std::tuple<std::string, std::string, std::string>, uint64_t> Versions;
+  std::map<uint32_t, uint64_t> RefreshHz;
+  std::map<std::string, ComputerTiming> Computers;
+  uint64_t Others = 0;  // sessions beyond kMostKeys in one of the tables
+  uint64_t InterruptedTotal = 0;
+  std::vector<InterruptedSession> Interrupted;
+  DDifference D[kScoreCount];
+
+  void Add(const ReportRecord& record);
+};
+
 struct ReportSummary {
   // How many flagged participants the page lists by name, and input files.
   static constexpr size_t kFlaggedListed = 100;
@@ -145,6 +202,7 @@ struct ReportSummary {
   std::vector<FlaggedParticipant> Flagged;
   ReliabilitySummary Reliability;
   ReportIdentity Identity;  // none (an empty SetId) when the page is not part of a set
+  SessionTiming Timing;
 
   BlockSummary& Block(uint32_t condition, int position) {
     return Blocks[(condition - 1) * kBlockPositions + position];

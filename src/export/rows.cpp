@@ -23,6 +23,11 @@ constexpr const char* TrialColumns[] = {
     "block",    "block_title", "block_order",  "block_kind",     "phase",       "trial",
     "stimulus", "word",        "category",     "correct_key",    "first_key",   "first_correct",
     "first_latency_ms", "correction_latency_ms", "latency_ms",  "onset_tick"};
+// From the session log, after every column of the record.
+constexpr const char* LogParticipantColumns[] = {"computer",     "program_version", "build",        "refresh_hz",
+                                                 "timer_resolution_ms", "session_log", "focus_lost",
+                                                 "focus_lost_ms", "late_timers"};
+constexpr const char* LogTrialColumns[] = {"first_latency_us", "latency_us", "focus_lost_during"};
 
 void WriteKey(CsvWriter& csv, const RecordSource& source, uint32_t condition) {
   csv.Number(source.Participant);
@@ -58,8 +63,40 @@ void WriteBlock(CsvWriter& csv, uint32_t block, int order) {
   csv.Text(iat_content::IsTestBlock(block) ? "test" : "practice");
 }
 
+void WriteOptionalNumber(CsvWriter& csv, bool present, uint64_t value) {
+  if (present) {
+    csv.Number(value);
+  } else {
+    csv.Empty();
+  }
+}
+
+void WriteLogColumns(CsvWriter& p, const SessionLogData* log) {
+  if (log == nullptr) {
+    for (size_t i = 0; i < std::size(LogParticipantColumns); ++i) p.Empty();
+    return;
+  }
+  p.Text(log->Computer.c_str());
+  p.Text(log->Version.c_str());
+  p.Text(log->Build.c_str());
+  p.Number(log->RefreshHz);
+  p.Text(MillisecondsText(log->TimerResolutionUs).c_str());
+  p.Text(log->Name.c_str());
+  p.Number(log->FocusLost);
+  p.Text(MillisecondsText(log->AwayUs).c_str());
+  p.Number(log->LateTimers);
+}
+
+void WriteLogTrialColumns(CsvWriter& csv, const RecordLog& log, uint32_t block, const Trial& t) {
+  const LogTrial* seen = log.TrialAt(block, t.Position);
+  if (seen != nullptr && seen->Stimulus != t.Stimulus) seen = nullptr;  // not the trial the record holds
+  WriteOptionalNumber(csv, seen != nullptr && seen->HasFirst, seen != nullptr ? seen->FirstUs : 0);
+  WriteOptionalNumber(csv, seen != nullptr && seen->HasRight, seen != nullptr ? seen->RightUs : 0);
+  WriteOptionalNumber(csv, seen != nullptr, seen != nullptr && log.FocusLostDuring(*seen));
+}
+
 void WriteParticipantRow(CsvWriter& p, const RecordSource& source, const ResultsRecord& record,
-                         const DecodedRecord& decoded, const Exclusion& exclusion) {
+                         const DecodedRecord& decoded, const Exclusion& exclusion, const SessionLogData* log) {
   WriteKey(p, source, decoded.Condition);
   p.Number(decoded.Complete);
   p.Number(source.Copies);
@@ -79,10 +116,11 @@ void WriteParticipantRow(CsvWriter& p, const RecordSource& source, const Results
   for (size_t i = 0; i < kIndexCount; ++i) WriteIndex(p, ExplicitIndices[i], ComputeIndex(record, ExplicitIndices[i]));
   p.Number(exclusion.Analysed);
   p.Text(exclusion.Reason);
+  WriteLogColumns(p, log);
   p.EndRow();
 }
 
-void WriteScoreRow(CsvWriter& c, const RecordSource& source, const DecodedRecord& decoded) {
+void WriteScoreRow(CsvWriter& c, const RecordSource& source, const DecodedRecord& decoded, const RecordLog& log) {
   WriteKey(c, source, decoded.Condition);
   for (const ScoreResult& score : decoded.Scores) {
     WriteOptionalDecimal(c, score.HasD, score.D);
@@ -99,6 +137,10 @@ void WriteScoreRow(CsvWriter& c, const RecordSource& source, const DecodedRecord
   for (const ScoreResult& score : decoded.Scores) {
     WriteOptionalDecimal(c, score.Even.Has, score.Even.D);
     WriteOptionalDecimal(c, score.Odd.Has, score.Odd.D);
+  }
+  for (int s = 0; s < kScoreCount; ++s) {
+    const ScoreResult& counter = log.CounterScore(s);
+    WriteOptionalDecimal(c, log.Log() != nullptr && counter.HasD, counter.D);
   }
   c.EndRow();
 }
@@ -135,8 +177,10 @@ void RowWriter::WriteHeaders(CsvWriter* const (&csv)[kCsvFiles]) {
   for (size_t i = 0; i < kIndexCount; ++i) p.Text(ExplicitIndices[i].Name);
   p.Text("analysed");
   p.Text("exclusion_reason");
+  p.Names(LogParticipantColumns, std::size(LogParticipantColumns));
 
   csv[Trials]->Names(TrialColumns, std::size(TrialColumns));
+  csv[Trials]->Names(LogTrialColumns, std::size(LogTrialColumns));
 
   for (int s = 0; s < kScoreCount; ++s) {
     for (const char* what : ScoreDetailColumns) {
@@ -150,6 +194,10 @@ void RowWriter::WriteHeaders(CsvWriter* const (&csv)[kCsvFiles]) {
       ScoreColumnName(name, sizeof name, s, what);
       csv[Scores]->Text(name);
     }
+  }
+  for (int s = 0; s < kScoreCount; ++s) {
+    ScoreColumnName(name, sizeof name, s, "d_us");
+    csv[Scores]->Text(name);
   }
   for (CsvWriter* writer : csv) writer->EndRow();
 }
@@ -184,7 +232,8 @@ void RowWriter::WriteTrial(CsvWriter& csv, uint32_t block, const Trial& t) const
 
 // Blocks in the order the condition ran them. The fields a block's rows
 // share are formatted once.
-uint64_t RowWriter::WriteTrials(CsvWriter& csv, const RecordSource& source, const DecodedRecord& decoded) {
+uint64_t RowWriter::WriteTrials(CsvWriter& csv, const RecordSource& source, const DecodedRecord& decoded,
+                               const RecordLog& log) {
   shared_.Restart();
   WriteKey(shared_, source, decoded.Condition);
   uint64_t trials = 0;
@@ -197,6 +246,7 @@ uint64_t RowWriter::WriteTrials(CsvWriter& csv, const RecordSource& source, cons
       csv.Fields(shared_);
       csv.Fields(block_);
       WriteTrial(csv, block, b.Trials[i]);
+      WriteLogTrialColumns(csv, log, block, b.Trials[i]);
       csv.EndRow();
     }
     trials += b.Count;
@@ -205,9 +255,10 @@ uint64_t RowWriter::WriteTrials(CsvWriter& csv, const RecordSource& source, cons
 }
 
 uint64_t RowWriter::WriteRecord(CsvWriter* const (&csv)[kCsvFiles], const RecordSource& source,
-                                const ResultsRecord& record, const DecodedRecord& decoded, const Exclusion& exclusion) {
-  const uint64_t trials = WriteTrials(*csv[Trials], source, decoded);
-  WriteParticipantRow(*csv[Participants], source, record, decoded, exclusion);
-  WriteScoreRow(*csv[Scores], source, decoded);
+                                const ResultsRecord& record, const DecodedRecord& decoded, const Exclusion& exclusion,
+                                const RecordLog& log) {
+  const uint64_t trials = WriteTrials(*csv[Trials], source, decoded, log);
+  WriteParticipantRow(*csv[Participants], source, record, decoded, exclusion, log.Log());
+  WriteScoreRow(*csv[Scores], source, decoded, log);
   return trials;
 }

@@ -10,6 +10,7 @@
 #include "export/decoded_record.h"
 #include "export/exclusions.h"
 #include "export/inputs.h"
+#include "export/session_logs.h"
 #include "results/results_record.h"
 
 enum CsvFile { Participants, Trials, Scores, kCsvFiles };
@@ -32,11 +33,12 @@ class RowWriter {
 
   void WriteHeaders(CsvWriter* const (&csv)[kCsvFiles]);
   // Writes the rows of one record; returns the trial rows written.
+  // `log`: the figures of its session log (none when it has no log).
   uint64_t WriteRecord(CsvWriter* const (&csv)[kCsvFiles], const RecordSource& source, const ResultsRecord& record,
-                       const DecodedRecord& decoded, const Exclusion& exclusion);
+                       const DecodedRecord& decoded, const Exclusion& exclusion, const RecordLog& log);
 
  private:
-  uint64_t WriteTrials(CsvWriter& csv, const RecordSource& source, const DecodedRecord& decoded);
+  uint64_t WriteTrials(CsvWriter& csv, const RecordSource& source, const DecodedRecord& decoded, const RecordLog& log);
   void WriteTrial(CsvWriter& csv, uint32_t block, const Trial& t) const;
 
   // The word and category columns of every stimulus of every block,

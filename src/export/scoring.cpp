@@ -13,7 +13,7 @@ namespace {
 // Muslim and pleasant on one key.
 constexpr bool PairsMuslimWithPleasant(uint32_t block) { return block == 13 || block == 16; }
 
-bool Scored(const Trial& t) { return t.HasLatency && t.Latency <= kSlowLimitMs; }
+bool Scored(const Trial& t, uint32_t unitsPerMs) { return t.HasLatency && t.Latency <= kSlowLimitMs * unitsPerMs; }
 
 // The trials of a half: those at even or odd positions of their block.
 bool InHalf(const Trial& t, TrialHalf half) {
@@ -42,13 +42,13 @@ void NoTrialsReason(const BlockTrials& block, bool incompleteRun, char* reason, 
 // D of one part (practice or test): (mean of second - mean of first) / SD
 // of both blocks' scored trials pooled (sample SD, n - 1).
 Part ComputePart(const BlockTrials& first, const BlockTrials& second, TrialHalf half, bool incompleteRun, char* reason,
-                 size_t size) {
+                 size_t size, uint32_t unitsPerMs = 1) {
   double sum[2] = {}, count[2] = {};
   const BlockTrials* pair[2] = {&first, &second};
   for (int side = 0; side < 2; ++side) {
     for (uint32_t i = 0; i < pair[side]->Count; ++i) {
       const Trial& t = pair[side]->Trials[i];
-      if (!Scored(t) || !InHalf(t, half)) continue;
+      if (!Scored(t, unitsPerMs) || !InHalf(t, half)) continue;
       sum[side] += t.Latency;
       count[side] += 1;
     }
@@ -67,7 +67,7 @@ Part ComputePart(const BlockTrials& first, const BlockTrials& second, TrialHalf 
   for (const BlockTrials* block : pair) {
     for (uint32_t i = 0; i < block->Count; ++i) {
       const Trial& t = block->Trials[i];
-      if (Scored(t) && InHalf(t, half)) squares += (t.Latency - pooledMean) * (t.Latency - pooledMean);
+      if (Scored(t, unitsPerMs) && InHalf(t, half)) squares += (t.Latency - pooledMean) * (t.Latency - pooledMean);
     }
   }
   const double sd = std::sqrt(squares / (count[0] + count[1] - 1));
@@ -104,7 +104,8 @@ bool BlocksOfScore(ScoreKind kind, uint32_t condition, ScoreBlocks& out) {
   return true;
 }
 
-void ComputeScore(const BlockTrials* blocks, const ScoreBlocks& which, ScoreResult& out, bool incompleteRun) {
+void ComputeScore(const BlockTrials* blocks, const ScoreBlocks& which, ScoreResult& out, bool incompleteRun,
+                  uint32_t unitsPerMs) {
   out = {};
   const uint32_t numbers[4] = {which.FirstPractice, which.FirstTest, which.SecondPractice, which.SecondTest};
   for (uint32_t block : numbers) {
@@ -114,37 +115,37 @@ void ComputeScore(const BlockTrials* blocks, const ScoreBlocks& which, ScoreResu
       const Trial& t = trials.Trials[i];
       if (!t.HasLatency) continue;
       ++withLatency;
-      if (!Scored(t)) {
+      if (!Scored(t, unitsPerMs)) {
         ++out.Slow;
         continue;
       }
       ++out.Used;
-      if (t.FirstLatency < kFastLimitMs) ++out.Fast;
+      if (t.FirstLatency < kFastLimitMs * unitsPerMs) ++out.Fast;
     }
     out.Missing += iat_content::Stimuli(block) - withLatency;
   }
   out.FastFlag = TooManyFast(out.Fast, out.Used);
 
   const Part practice = ComputePart(blocks[which.FirstPractice - 1], blocks[which.SecondPractice - 1],
-                                    TrialHalf::All, incompleteRun, out.Reason, sizeof out.Reason);
+                                    TrialHalf::All, incompleteRun, out.Reason, sizeof out.Reason, unitsPerMs);
   const Part test = ComputePart(blocks[which.FirstTest - 1], blocks[which.SecondTest - 1], TrialHalf::All,
-                                incompleteRun, out.Reason, sizeof out.Reason);
+                                incompleteRun, out.Reason, sizeof out.Reason, unitsPerMs);
   out.HasPractice = practice.Valid;
   out.Practice = practice.D;
   out.HasTest = test.Valid;
   out.Test = test.D;
   out.HasD = practice.Valid && test.Valid;
   out.D = out.HasD ? (practice.D + test.D) / 2 : 0;
-  out.Even = HalfD(blocks, which, TrialHalf::Even);
-  out.Odd = HalfD(blocks, which, TrialHalf::Odd);
+  out.Even = HalfD(blocks, which, TrialHalf::Even, unitsPerMs);
+  out.Odd = HalfD(blocks, which, TrialHalf::Odd, unitsPerMs);
 }
 
-HalfScore HalfD(const BlockTrials* blocks, const ScoreBlocks& which, TrialHalf half) {
+HalfScore HalfD(const BlockTrials* blocks, const ScoreBlocks& which, TrialHalf half, uint32_t unitsPerMs) {
   char unused[sizeof ScoreResult::Reason] = "";  // the whole score's reason says why
   const Part practice = ComputePart(blocks[which.FirstPractice - 1], blocks[which.SecondPractice - 1], half, false,
-                                    unused, sizeof unused);
-  const Part test =
-      ComputePart(blocks[which.FirstTest - 1], blocks[which.SecondTest - 1], half, false, unused, sizeof unused);
+                                    unused, sizeof unused, unitsPerMs);
+  const Part test = ComputePart(blocks[which.FirstTest - 1], blocks[which.SecondTest - 1], half, false, unused,
+                                sizeof unused, unitsPerMs);
   if (!practice.Valid || !test.Valid) return {false, 0};
   return {true, (practice.D + test.D) / 2};
 }

@@ -58,13 +58,18 @@ struct ScoreResult {
 
 enum class TrialHalf : uint8_t { All, Even, Odd };
 
+// The latencies of a block's trials in ms, as stored, or in µs, as the
+// session log's counter gives them; the limits in ms apply to either.
+inline constexpr uint32_t kMicrosecondsPerMs = 1000;
+
 // blocks[k - 1] holds the trials of block k. In a record of an incomplete
 // run, a block that was never started is named as not reached.
-void ComputeScore(const BlockTrials* blocks, const ScoreBlocks& which, ScoreResult& out, bool incompleteRun = false);
+void ComputeScore(const BlockTrials* blocks, const ScoreBlocks& which, ScoreResult& out, bool incompleteRun = false,
+                  uint32_t unitsPerMs = 1);
 
 // D by the same algorithm on the trials of one half: each block's trials at
 // even (or odd) positions.
-HalfScore HalfD(const BlockTrials* blocks, const ScoreBlocks& which, TrialHalf half);
+HalfScore HalfD(const BlockTrials* blocks, const ScoreBlocks& which, TrialHalf half, uint32_t unitsPerMs = 1);
 
 // More than kFastPercent % of the used trials are fast.
 constexpr bool TooManyFast(uint32_t fast, uint32_t used) { return used > 0 && fast * 100 > used * kFastPercent; }

@@ -32,6 +32,11 @@ const std::set<std::string> kFilledFromTheStart = {
 // Scores with a D: none in a record without trials.
 bool IsD(const std::string& column) { return column.size() > 2 && column.ends_with("_d"); }
 
+// From the session log: empty in a record without one, saved or not.
+const std::set<std::string> kFromTheLog = {"computer",   "program_version", "build",         "refresh_hz",
+                                           "timer_resolution_ms", "session_log", "focus_lost",
+                                           "focus_lost_ms", "late_timers"};
+
 // The explicit indices: empty for a screen never shown, in a saved run too.
 bool IsIndex(const std::string& column) {
   for (size_t i = 0; i < kIndexCount; ++i) {
@@ -70,13 +75,16 @@ TEST(Columns, RecordThatReachedNoScreenLeavesEveryScreenColumnEmpty) {
     } else {
       EXPECT_EQ(p.At(0, column), "") << column << " of a screen the run never reached";
     }
-    // The same run saved: every column but the D scores and the indices
-    // has its value.
-    if (!IsD(column) && !IsIndex(column)) {
+    // The same run saved: every column but the D scores, the indices and
+    // those of a log it does not have has its value.
+    if (kFromTheLog.contains(column)) {
+      EXPECT_EQ(p.At(1, column), "") << column << " of a saved run without a log";
+    } else if (!IsD(column) && !IsIndex(column)) {
       EXPECT_NE(p.At(1, column), "") << column << " of a saved run";
     }
   }
-  EXPECT_GT(screenColumns, 100u);  // 109 today: the screens', save_tick, run_ms and the three D
+  EXPECT_GT(screenColumns, 100u);  // 118 today: the screens', save_tick, run_ms, the three D and the log's
+  for (const std::string& column : kFromTheLog) EXPECT_TRUE(p.HasColumn(column)) << column;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "export/report_summary.h"
 #include "export/svg_plot.h"
+#include "support.h"
 
 namespace {
 
@@ -178,6 +179,113 @@ TEST(ReportSummaryAdd, RecordsAreCountedWhereTheyBelong) {
   ASSERT_TRUE(s.HasDates);
   EXPECT_EQ(s.First.Day, 4);
   EXPECT_EQ(s.Last.Day, 5);
+}
+
+// ---- Sessions and timing -------------------------------------------------------
+
+TEST(ReportSummaryFigures, StoredMinusCounterLatency) {
+  struct Case {
+    const char* Name;
+    std::vector<int64_t> Us;
+    DiffFigures Expected;  // ms
+  };
+  std::vector<int64_t> oneFar(19, 0);
+  oneFar.push_back(-70000);
+  const Case cases[] = {
+      {"no trial", {}, {0, 0, 0, 0, 0}},
+      {"the clocks agree", {0, 0, 0}, {3, 0, 0, 0, 0}},
+      {"percentiles between order statistics", {3000, -1000, 1000, 0, 2000}, {5, -0.8, 1.0, 2.8, 3.0}},
+      {"0.1 ms bins", {449, -451}, {2, -0.455, -0.05, 0.355, 0.451}},
+      {"beyond 50 ms: at the edge, its size kept", oneFar, {20, -2.5, 0, 0, 70.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ComputerTiming computer;
+    for (int64_t us : c.Us) computer.AddDiff(us);
+    const DiffFigures f = DiffFiguresOf(computer);
+    EXPECT_EQ(f.N, c.Expected.N);
+    EXPECT_NEAR(f.P5, c.Expected.P5, 1e-9);
+    EXPECT_NEAR(f.Median, c.Expected.Median, 1e-9);
+    EXPECT_NEAR(f.P95, c.Expected.P95, 1e-9);
+    EXPECT_NEAR(f.MaxAbs, c.Expected.MaxAbs, 1e-9);
+  }
+}
+
+// A session on `computer` whose counter latencies are the stored ones, and
+// `slowerUs` longer in block 15.
+struct LoggedRun {
+  RecordBuilder Builder = CombinedRun(4, 0, 0);
+  DecodedRecord Decoded{};
+  SessionLogData Log;
+  RecordLog Figures;
+
+  LoggedRun(const char* computer, uint32_t refreshHz, int64_t slowerUs, uint32_t focusLost, uint32_t lateTimers) {
+    DecodeRecord(Builder.Record(), true, Decoded);
+    Log.Name = std::string(computer) + ".log";
+    Log.Computer = computer;
+    Log.Version = "1.4.0";
+    Log.Build = "lab";
+    Log.RefreshHz = refreshHz;
+    Log.FocusLost = focusLost;
+    Log.AwayUs = focusLost * 2500u;
+    Log.LateTimers = lateTimers;
+    for (int step = 0; step < kIatStepsPerCondition; ++step) {
+      const uint32_t block = IatBlockOrder[1][step];
+      const BlockTrials& b = Decoded.Blocks[block - 1];
+      for (uint32_t i = 0; i < b.Count; ++i) {
+        const Trial& t = b.Trials[i];
+        const uint64_t right = uint64_t{t.Latency} * 1000 + (block == 15 ? slowerUs : 0);
+        Log.Trials.push_back({static_cast<uint32_t>(kFirstIatStep + step), t.Position, t.Stimulus, 1000, true, true, right, right, 0});
+      }
+    }
+    Figures.Set(&Log, Decoded);
+  }
+  ReportRecord Record(uint64_t participant) const {
+    ReportRecord r = ReportRecordOf(Decoded, {participant, "results.bin", participant - 1}, 0, true);
+    r.Log = &Figures;
+    return r;
+  }
+};
+
+TEST(ReportSummaryFigures, SessionsAndTiming) {
+  const auto a = std::make_unique<LoggedRun>("PC A", 60, 500, 1, 0);
+  const auto b = std::make_unique<LoggedRun>("PC A", 60, 0, 0, 0);
+  const auto c = std::make_unique<LoggedRun>("PC B", 0, 0, 0, 2);
+  const auto none = std::make_unique<LoggedRun>("", 0, 0, 0, 0);
+  SessionTiming t;
+  t.Add(a->Record(1));
+  t.Add(b->Record(2));
+  t.Add(c->Record(3));
+  ReportRecord without = none->Record(4);
+  without.Log = nullptr;
+  t.Add(without);
+
+  EXPECT_EQ(t.WithLog, 3u);
+  EXPECT_EQ(t.WithoutLog, 1u);
+  using Key = std::tuple<std::string, std::string, std::string>;
+  EXPECT_EQ(t.Versions, (std::map<Key, uint64_t>{{{"PC A", "1.4.0", "lab"}, 2}, {{"PC B", "1.4.0", "lab"}, 1}}));
+  EXPECT_EQ(t.RefreshHz, (std::map<uint32_t, uint64_t>{{0, 1}, {60, 2}}));
+  // PC A: 2 sessions of 16 trials; block 15's four of the first are 0.5 ms slower on the counter.
+  const DiffFigures pcA = DiffFiguresOf(t.Computers.at("PC A"));
+  EXPECT_EQ(pcA.N, 32u);
+  EXPECT_NEAR(pcA.MaxAbs, 0.5, 1e-9);
+  EXPECT_NEAR(pcA.Median, 0, 1e-9);
+  EXPECT_NEAR(pcA.P5, -0.5, 1e-9);
+  EXPECT_EQ(DiffFiguresOf(t.Computers.at("PC B")).MaxAbs, 0);
+  ASSERT_EQ(t.Interrupted.size(), 2u);
+  EXPECT_EQ(t.InterruptedTotal, 2u);
+  EXPECT_EQ(t.Interrupted[0].Participant, 1u);
+  EXPECT_EQ(t.Interrupted[0].FocusLost, 1u);
+  EXPECT_EQ(t.Interrupted[0].AwayUs, 2500u);
+  EXPECT_EQ(t.Interrupted[1].Participant, 3u);
+  EXPECT_EQ(t.Interrupted[1].LateTimers, 2u);
+  // D: the same from both clocks for b and c; a's block 15 was slower on the counter.
+  ASSERT_EQ(t.D[0].N, 3u);
+  const double aDifference = std::fabs(a->Figures.CounterScore(0).D - a->Decoded.Scores[0].D);
+  EXPECT_GT(aDifference, 1e-4);
+  EXPECT_NEAR(t.D[0].Max, aDifference, 1e-12);
+  EXPECT_NEAR(t.D[0].Mean(), aDifference / 3, 1e-9);
+  EXPECT_EQ(t.D[1].N, 0u) << "no muslims D from these blocks";
 }
 
 }  // namespace

@@ -466,6 +466,54 @@ TEST(Report, IncompleteSessionsAndCopiesAreCountedAsInTheTables) {
   EXPECT_EQ(perCondition.At(static_cast<size_t>(four - perCondition.Rows.data()), "Complete"), "1");
 }
 
+TEST_F(ReportOfAnExport, TimingSectionSaysWhenNoRecordHasALog) {
+  const size_t section = html_.find("<section id=\"timing\"><h2>Sessions and timing</h2>");
+  ASSERT_NE(section, std::string::npos);
+  const std::string body = html_.substr(section, html_.find("</section>", section) - section);
+  EXPECT_NE(body.find("<p>No record has a session log"), std::string::npos) << body;
+  EXPECT_EQ(body.find("<table"), std::string::npos) << "one sentence, no tables";
+}
+
+// Two sessions with logs on one computer (one of them away from the window
+// for 0.4 s) and one without.
+TEST(Report, TimingSectionFromTheSessionLogs) {
+  ScratchFolder dir;
+  RecordBuilder runs[3] = {CombinedRun(4, 0, 0), CombinedRun(5, 1, 0), CombinedRun(4, 0, 0)};
+  for (uint16_t i = 0; i < 3; ++i) SetRunStart(runs[i], static_cast<uint16_t>(20 + i), 7000 + i);
+  WriteRecords(dir / "results.bin", {&runs[0], &runs[1], &runs[2]});
+  const std::string away = EventLine(9000000, "focus-lost") + EventLine(9400000, "focus-regained away_us=400000");
+  WriteBytes(dir / "session-20261213-090520.log", SessionLogOf(runs[0], 1000, away));
+  WriteBytes(dir / "session-20261213-090521.log", SessionLogOf(runs[1], 1000));
+  const RunResult run = RunTool({"--report", (dir / "results.bin").string()});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const std::string html = ReadBytes(dir / "report.html");
+  EXPECT_NE(html.find("<p>2 of 3 records have a session log."), std::string::npos);
+
+  const Table versions = HtmlTable(html, "timing-versions");
+  ASSERT_EQ(versions.Rows.size(), 1u);
+  EXPECT_EQ(versions.Rows[0], std::vector<std::string>({"LAB PC 3", "1.4.0", "lab", "2"}));
+  const Table refresh = HtmlTable(html, "timing-refresh");
+  ASSERT_EQ(refresh.Rows.size(), 1u);
+  EXPECT_EQ(refresh.Rows[0], std::vector<std::string>({"75", "2"}));
+  // The counter's latencies are the stored ones: every difference is 0.
+  const Table diffs = HtmlTable(html, "timing-diffs");
+  ASSERT_EQ(diffs.Rows.size(), 1u);
+  EXPECT_EQ(diffs.At(0, "Trials"), std::to_string(4 * 4 + 5 * 4));
+  EXPECT_EQ(diffs.At(0, "Median (ms)"), "0.00");
+  EXPECT_EQ(diffs.At(0, "Largest |difference| (ms)"), "0.000");
+  EXPECT_NE(html.find("<title id=\"timing-diff-plot-title\">"), std::string::npos);
+  const Table interrupted = HtmlTable(html, "timing-interrupted");
+  ASSERT_EQ(interrupted.Rows.size(), 1u);
+  EXPECT_EQ(interrupted.At(0, "Participant"), "1");
+  EXPECT_EQ(interrupted.At(0, "Session log"), "session-20261213-090520.log");
+  EXPECT_EQ(interrupted.At(0, "Focus lost"), "1");
+  EXPECT_EQ(interrupted.At(0, "Time away (ms)"), "400.000");
+  const Table d = HtmlTable(html, "timing-d");
+  ASSERT_EQ(d.Rows.size(), 3u);
+  EXPECT_EQ(d.Rows[0], std::vector<std::string>({"combined", "2", "0.0000", "0.0000"}));
+  EXPECT_EQ(d.At(1, "Records"), "0");
+}
+
 // The page's reliability section shows psychometrics.csv: the statistics
 // table, the flow, the correlations and one dot per participant with both
 // halves.

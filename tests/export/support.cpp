@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 
+#include "content/counterbalancing.h"
+#include "export/decoded_record.h"
 #include "export/export.h"
 #include "export/safe_files.h"
 #include "iat/trial_order.h"
@@ -470,3 +472,68 @@ uint32_t EndedProcessId(const fs::path& messages) {
   ADD_FAILURE() << "no process id of an ended process found";
   return 0;
 }
+
+// ---- Session logs ------------------------------------------------------------
+
+const char kLogHeader[] =
+    "iatstudy session log 1\r\n"
+    "program: iatstudy-lab build=lab version=1.4.0 commit=0123abc\r\n"
+    "computer: LAB PC 3\r\n"
+    "windows: 6.1.7601 Service Pack 1\r\n"
+    "screen: 1024x768 refresh_hz=75 dpi=96\r\n"
+    "stage: 800x600 at 112,84\r\n"
+    "qpc_frequency: 1000000\r\n"
+    "timer_resolution_us: 15625\r\n"
+    "keyboard: 00000414 d_key=d k_key=k\r\n"
+    "ansi_code_page: 1252\r\n"
+    "start: 2026-12-13 09:05:07 tick=5000 qpc=0\r\n"
+    "condition: 1\r\n";
+
+std::string TrialLine(uint32_t step, uint32_t position, uint32_t stimulus, uint64_t onset, const char* firstKey,
+                      uint64_t firstUs, uint64_t rightUs) {
+  using std::to_string;
+  const bool right = rightUs != 0;
+  return "trial step=" + to_string(step) + " position=" + to_string(position) + " stimulus=" + to_string(stimulus) +
+         " onset_tick=" + to_string(onset / 1000) + " onset_qpc=" + to_string(onset) + " first_key=" + firstKey +
+         " first_time=0 first_qpc=" + to_string(onset + firstUs) + " right_time=" + (right ? "1" : "0") +
+         " right_qpc=" + to_string(right ? onset + rightUs : 0) + " first_ms=" + to_string(firstUs / 1000) +
+         " first_us=" + to_string(firstUs) + " right_ms=" + to_string(rightUs / 1000) +
+         " right_us=" + to_string(rightUs) + " word=Tulip bed\r\n";
+}
+
+std::string EventLine(uint64_t qpc, const std::string& what) {
+  return "event tick=" + std::to_string(qpc / 1000) + " qpc=" + std::to_string(qpc) + " what=" + what + "\r\n";
+}
+
+void SetRunStart(RecordBuilder& r, uint16_t second, uint32_t tick) {
+  r.SetHalf(L::Time::Year, 2026);
+  r.SetHalf(L::Time::Month, 12);
+  r.SetHalf(L::Time::Day, 13);
+  r.SetHalf(L::Time::Hour, 9);
+  r.SetHalf(L::Time::Minute, 5);
+  r.SetHalf(L::Time::Second, second);
+  r.SetWord(L::StartTick, tick);
+}
+
+std::string SessionLogOf(const RecordBuilder& builder, uint32_t scale, const std::string& extra) {
+  DecodedRecord decoded;
+  DecodeRecord(builder.Record(), true, decoded);
+  const ResultsRecord& r = builder.Record();
+  char start[120];
+  std::snprintf(start, sizeof start, "start: %04u-%02u-%02u %02u:%02u:%02u tick=%u qpc=0\r\ncondition: %u\r\n",
+                r.Half(L::Time::Year), r.Half(L::Time::Month), r.Half(L::Time::Day), r.Half(L::Time::Hour),
+                r.Half(L::Time::Minute), r.Half(L::Time::Second), r.Word(L::StartTick), decoded.Condition);
+  std::string header = kLogHeader;
+  std::string text = header.substr(0, header.find("start: ")) + start;
+  for (int step = 0; step < kIatStepsPerCondition; ++step) {
+    const BlockTrials& b = decoded.Blocks[IatBlockOrder[decoded.Condition][step] - 1];
+    for (uint32_t i = 0; i < b.Count; ++i) {
+      const Trial& t = b.Trials[i];
+      text += TrialLine(kFirstIatStep + step, t.Position, t.Stimulus, uint64_t{t.OnsetTick} * 1000,
+                        t.Answered() ? (t.FirstKey == 0 ? "d" : "k") : "none", uint64_t{t.FirstLatency} * scale,
+                        t.HasLatency ? uint64_t{t.Latency} * scale : 0);
+    }
+  }
+  return text + extra;
+}
+

@@ -138,3 +138,20 @@ uint32_t EndedProcessId(const std::filesystem::path& messages);
 // "<link to TARGET>", so a test can check that nothing in it changed.
 std::map<std::string, std::string> Listing(const std::filesystem::path& folder);
 std::string Utf8Name(const std::filesystem::path& path);
+
+// ---- Session logs in the documented format, with a 1 MHz counter (its units
+// are microseconds) -------------------------------------------------------------
+
+// The header of a lab PC's log ("LAB PC 3", version 1.4.0, 75 Hz, 15.625 ms
+// clock), condition 1, started 2026-12-13 09:05:07 at tick 5000.
+extern const char kLogHeader[];
+// A trial line; `onset` on the counter; rightUs 0: no right key.
+std::string TrialLine(uint32_t step, uint32_t position, uint32_t stimulus, uint64_t onset, const char* firstKey,
+                      uint64_t firstUs, uint64_t rightUs);
+std::string EventLine(uint64_t qpc, const std::string& what);
+// Sets the record's start to 2026-12-13 09:05:`second` at `tick`.
+void SetRunStart(RecordBuilder& r, uint16_t second, uint32_t tick);
+// A log of the record's run: its start and condition, every trial it
+// holds with the counter's latencies `scale` times the stored ones in µs
+// (1000: the same), then `extra` lines.
+std::string SessionLogOf(const RecordBuilder& builder, uint32_t scale, const std::string& extra = "");

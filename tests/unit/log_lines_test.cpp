@@ -85,6 +85,19 @@ TEST(LogLines, HeaderAndNumbers) {
   EXPECT_EQ(Line([](LineWriter& l) { l.Number(5, 2).Text(":").Number(0, 2).Text(":").Number(123, 2); }), "05:00:123");
 }
 
+TEST(LogLines, StartAndCondition) {
+  const StartEntry start{2026, 3, 7, 9, 5, 0, 4294967295u, 123456789012ull};
+  EXPECT_EQ(Line([&](LineWriter& l) { FormatStartLine(l, start); }),
+            "start: 2026-03-07 09:05:00 tick=4294967295 qpc=123456789012\r\n");
+  // The program sets the digit in place once the condition is chosen: it
+  // lies kConditionDigitFromEnd bytes before the line's end.
+  for (uint32_t condition : {0u, 1u, 8u}) {
+    const std::string line = Line([&](LineWriter& l) { FormatConditionLine(l, condition); });
+    EXPECT_EQ(line, "condition: " + std::to_string(condition) + "\r\n");
+    EXPECT_EQ(line[line.size() - kConditionDigitFromEnd], static_cast<char>('0' + condition)) << line;
+  }
+}
+
 TEST(LogLines, ALineLongerThanItsRoomOverflows) {
   const ScreenEntry screen{3, "message", 1, 2, 3, 4, false};
   const std::string whole = Line([&](LineWriter& l) { FormatScreenLine(l, screen); });
