@@ -21,25 +21,6 @@ namespace {
 
 constexpr int kTimeLimitMs = 60000;
 
-bool NewSetIn(const fs::path& out) {
-  return ReadTable(out / "participants.csv").Rows.size() == 2 && ReadTable(out / "scores.csv").Rows.size() == 2 &&
-         ReadTable(out / "trials.csv").Rows.size() == 2 && !ReadTable(out / "psychometrics.csv").Rows.empty();
-}
-
-// Exactly one whole set and nothing else; which one in `which`.
-void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which) {
-  const auto listing = Listing(scene.Out);
-  std::string names;
-  for (const auto& [name, bytes] : listing) names += name + " ";
-  EXPECT_EQ(listing.size(), std::size(kCsvOutputs)) << names;
-  if (scene.EarlierSetKept()) {
-    which = "earlier";
-  } else {
-    which = "new";
-    EXPECT_TRUE(NewSetIn(scene.Out)) << "neither the earlier set nor the new one: " << names;
-  }
-}
-
 // How often a clean run into a folder with an earlier set meets `op`.
 uint64_t OperationsOfACleanRun(ff::Op op) {
   EarlierSetScene scene;

@@ -287,6 +287,25 @@ bool EarlierSetScene::EarlierSetKept() const {
   return true;
 }
 
+bool NewSetIn(const fs::path& out) {
+  return ReadTable(out / "participants.csv").Rows.size() == 2 && ReadTable(out / "scores.csv").Rows.size() == 2 &&
+         ReadTable(out / "trials.csv").Rows.size() == 2 && !ReadTable(out / "psychometrics.csv").Rows.empty();
+}
+
+// Exactly one whole set and nothing else; which one in `which`.
+void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which) {
+  const auto listing = Listing(scene.Out);
+  std::string names;
+  for (const auto& [name, bytes] : listing) names += name + " ";
+  EXPECT_EQ(listing.size(), std::size(kCsvOutputs)) << names;
+  if (scene.EarlierSetKept()) {
+    which = "earlier";
+  } else {
+    which = "new";
+    EXPECT_TRUE(NewSetIn(scene.Out)) << "neither the earlier set nor the new one: " << names;
+  }
+}
+
 RunResult RunTool(const std::vector<std::string>& args) {
   std::vector<const char*> argv{"iatstudy-export"};
   for (const std::string& a : args) argv.push_back(a.c_str());

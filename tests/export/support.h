@@ -82,6 +82,11 @@ struct EarlierSetScene {
   bool EarlierSetKept() const;
 };
 
+// The new set of an EarlierSetScene's export: every output has its rows.
+bool NewSetIn(const std::filesystem::path& out);
+// Exactly one whole set and nothing else; which one in `which`.
+void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which);
+
 void WriteRecords(const std::filesystem::path& file, const std::vector<const RecordBuilder*>& records,
                   const std::string& trailing = "");
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
