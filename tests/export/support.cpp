@@ -287,13 +287,13 @@ bool EarlierSetScene::EarlierSetKept() const {
   return true;
 }
 
-bool NewSetIn(const fs::path& out) {
-  return ReadTable(out / "participants.csv").Rows.size() == 2 && ReadTable(out / "scores.csv").Rows.size() == 2 &&
-         ReadTable(out / "trials.csv").Rows.size() == 2 && !ReadTable(out / "psychometrics.csv").Rows.empty();
+bool NewSetIn(const fs::path& out, size_t records) {
+  return ReadTable(out / "participants.csv").Rows.size() == records &&
+         ReadTable(out / "scores.csv").Rows.size() == records && ReadTable(out / "trials.csv").Rows.size() == records &&
+         !ReadTable(out / "psychometrics.csv").Rows.empty();
 }
 
-// Exactly one whole set and nothing else; which one in `which`.
-void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which) {
+void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which, size_t records) {
   const auto listing = Listing(scene.Out);
   std::string names;
   for (const auto& [name, bytes] : listing) names += name + " ";
@@ -302,7 +302,7 @@ void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which) {
     which = "earlier";
   } else {
     which = "new";
-    EXPECT_TRUE(NewSetIn(scene.Out)) << "neither the earlier set nor the new one: " << names;
+    EXPECT_TRUE(NewSetIn(scene.Out, records)) << "neither the earlier set nor the new one: " << names;
   }
 }
 
@@ -401,9 +401,28 @@ int WaitToolFor(ToolProcess& process, int milliseconds) {
   if (process.Handle == 0) return -1;
   const HANDLE handle = reinterpret_cast<HANDLE>(process.Handle);
   if (WaitForSingleObject(handle, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0) return WaitTool(process);
-  TerminateProcess(handle, 1);
-  WaitTool(process);
+  KillTool(process);
   return kToolTimedOut;
+}
+
+bool ToolRunning(ToolProcess& process, int& status) {
+  if (process.Handle != 0 && WaitForSingleObject(reinterpret_cast<HANDLE>(process.Handle), 0) == WAIT_TIMEOUT) {
+    return true;
+  }
+  status = WaitTool(process);
+  return false;
+}
+
+namespace {
+// The exit code TerminateProcess gives it: no export ends with it.
+constexpr DWORD kKilledCode = 0xC0DE;
+}  // namespace
+
+int KillTool(ToolProcess& process) {
+  if (process.Handle == 0) return -1;
+  TerminateProcess(reinterpret_cast<HANDLE>(process.Handle), kKilledCode);
+  const int status = WaitTool(process);
+  return status == static_cast<int>(kKilledCode) ? kToolKilled : status;
 }
 #else
 #include <fcntl.h>
@@ -444,18 +463,32 @@ int WaitTool(ToolProcess& process) {
 
 int WaitToolFor(ToolProcess& process, int milliseconds) {
   if (process.Handle == 0) return -1;
-  const pid_t pid = static_cast<pid_t>(process.Handle);
   for (int waited = 0; waited < milliseconds; waited += 10) {
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      process.Handle = 0;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    if (!ToolRunning(process, status)) return status;
     usleep(10000);
   }
-  kill(pid, SIGKILL);
-  WaitTool(process);
+  KillTool(process);
   return kToolTimedOut;
+}
+
+bool ToolRunning(ToolProcess& process, int& status) {
+  const pid_t pid = static_cast<pid_t>(process.Handle);
+  int wait = 0;
+  const pid_t ended = pid != 0 ? waitpid(pid, &wait, WNOHANG) : -1;
+  if (ended == 0) return true;
+  process.Handle = 0;
+  const bool killed = ended == pid && WIFSIGNALED(wait) && WTERMSIG(wait) == SIGKILL;
+  status = ended == pid && WIFEXITED(wait) ? WEXITSTATUS(wait) : killed ? kToolKilled : -1;
+  return false;
+}
+
+int KillTool(ToolProcess& process) {
+  if (process.Handle == 0) return -1;
+  kill(static_cast<pid_t>(process.Handle), SIGKILL);
+  int status = 0;
+  while (ToolRunning(process, status)) usleep(1000);
+  return status;
 }
 #endif
 

@@ -82,10 +82,11 @@ struct EarlierSetScene {
   bool EarlierSetKept() const;
 };
 
-// The new set of an EarlierSetScene's export: every output has its rows.
-bool NewSetIn(const std::filesystem::path& out);
+// The new set of an export of `records` records of one trial each (an
+// EarlierSetScene's two by default): every output has all its rows.
+bool NewSetIn(const std::filesystem::path& out, size_t records = 2);
 // Exactly one whole set and nothing else; which one in `which`.
-void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which);
+void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which, size_t records = 2);
 
 void WriteRecords(const std::filesystem::path& file, const std::vector<const RecordBuilder*>& records,
                   const std::string& trailing = "");
@@ -126,6 +127,13 @@ int WaitTool(ToolProcess& process);
 // Waits at most `milliseconds`; then ends it and gives kToolTimedOut.
 inline constexpr int kToolTimedOut = -2;
 int WaitToolFor(ToolProcess& process, int milliseconds);
+// True while it runs; once it has ended, false with its exit status.
+bool ToolRunning(ToolProcess& process, int& status);
+// Ends it at once, as a crash would: SIGKILL, or on Windows TerminateProcess
+// (what taskkill /F does). kToolKilled, or its exit status when it had
+// ended by itself before.
+inline constexpr int kToolKilled = -3;
+int KillTool(ToolProcess& process);
 // The id of a process that has ended and that no process has taken since:
 // the tool's own, started and waited for (another one in the rare case that
 // its id was given again meanwhile). `messages` takes the tool's output.
