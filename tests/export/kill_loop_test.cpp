@@ -3,7 +3,9 @@
 // taskkill /F does): afterwards --recover, or the next export, leaves
 // exactly one whole set and nothing of the killed run, and says what it
 // finished, undid and removed. The moments come from a seed printed first;
-// IATSTUDY_KILL_SEED=N runs the same moments again.
+// IATSTUDY_KILL_SEED=N runs the same moments again. Interrupted from
+// outside instead (a signal, a console event, a closed console window),
+// the run cleans up after itself.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,6 +25,12 @@
 #include "results/record_layout.h"
 #include "support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
+
 namespace fs = std::filesystem;
 namespace L = RecordLayout;
 using Clock = std::chrono::steady_clock;
@@ -37,11 +45,9 @@ constexpr int kKills = 20;
 #endif
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 
-// kRecords records of one trial each, all different (a copy would be
-// exported once).
-void WriteManyRecords(const fs::path& file) {
-  RecordBuilder record(3);
-  record.Next(1, {{'d', 600}});
+// kRecords records like `record`, all different (a copy would be exported
+// once).
+void WriteManyRecords(const fs::path& file, RecordBuilder record) {
   std::string bytes;
   bytes.reserve(kRecords * L::RecordSize);
   for (size_t r = 0; r < kRecords; ++r) {
@@ -51,16 +57,25 @@ void WriteManyRecords(const fs::path& file) {
   WriteBytes(file, bytes);
 }
 
-// When a run is killed: some milliseconds after its start, or after its
+RecordBuilder OneTrial() {
+  RecordBuilder record(3);
+  record.Next(1, {{'d', 600}});
+  return record;
+}
+
+// When a run is killed or interrupted: some milliseconds after its start,
+// after its temporary files appeared (it writes them), or after its
 // journal appeared (its install step has begun).
+enum class Since : uint8_t { Start, Temporaries, Journal };
 struct Moment {
-  bool AfterJournal;
+  Since From;
   double Ms;
 };
 
 std::string Describe(const Moment& moment) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f ms after %s", moment.Ms, moment.AfterJournal ? "its journal appeared" : "its start");
+  constexpr const char* kSince[] = {"its start", "its temporaries appeared", "its journal appeared"};
+  char text[80];
+  std::snprintf(text, sizeof text, "%.2f ms after %s", moment.Ms, kSince[static_cast<int>(moment.From)]);
   return text;
 }
 
@@ -78,11 +93,11 @@ std::vector<Moment> Moments(uint32_t seed, const RunTimes& clean) {
   std::vector<Moment> moments;
   for (int i = 0; i < kKills; ++i) {
     if (i == 0) {
-      moments.push_back({false, within(3)});
+      moments.push_back({Since::Start, within(3)});
     } else if (i % 4 == 3) {
-      moments.push_back({true, within(clean.Install)});
+      moments.push_back({Since::Journal, within(clean.Install)});
     } else {
-      moments.push_back({false, within(clean.Run)});
+      moments.push_back({Since::Start, within(clean.Run)});
     }
   }
   return moments;
@@ -97,26 +112,44 @@ uint32_t Seed() {
 
 double MsSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-// Watches the tool writing into `out` and kills it at `moment` (when
-// given) unless it ends by itself first; its exit status, kToolKilled or
-// kToolTimedOut. `times` gets when the journal appeared and the run ended.
-int Watch(ToolProcess& tool, const fs::path& out, const Moment* moment, RunTimes& times) {
+bool HasTemporaries(const fs::path& out) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(out, ec)) {
+    if (entry.path().extension() == ".part") return true;
+  }
+  return false;
+}
+
+// Follows the tool writing into `out` until `moment` (when given) has come:
+// true while it still runs. Else false once it has ended, with its exit
+// status and its times; kToolTimedOut (it is ended) past the time limit.
+bool AwaitMoment(ToolProcess& tool, const fs::path& out, const Moment* moment, int& status, RunTimes& times) {
   const auto start = Clock::now();
-  double journal = -1;
-  int status = 0;
+  double since[3] = {0, -1, -1};  // when each of Since's events was seen
+  const bool temporaries = moment != nullptr && moment->From == Since::Temporaries;
   while (ToolRunning(tool, status)) {
-    if (journal < 0 && safe_files::KindOf(out / kJournalName) != safe_files::Kind::Missing) journal = MsSince(start);
-    const double due = moment == nullptr ? -1 : moment->AfterJournal ? (journal < 0 ? -1 : journal + moment->Ms) : moment->Ms;
-    if (due >= 0 && MsSince(start) >= due) return KillTool(tool);
+    if (temporaries && since[1] < 0 && HasTemporaries(out)) since[1] = MsSince(start);
+    if (since[2] < 0 && safe_files::KindOf(out / kJournalName) != safe_files::Kind::Missing) since[2] = MsSince(start);
+    const double from = moment == nullptr ? -1 : since[static_cast<int>(moment->From)];
+    if (from >= 0 && MsSince(start) >= from + moment->Ms) return true;
     if (Clock::now() - start > kTimeLimit) {
       KillTool(tool);
-      return kToolTimedOut;
+      status = kToolTimedOut;
+      return false;
     }
     std::this_thread::yield();
   }
   times.Run = MsSince(start);
-  times.Install = journal < 0 ? 0 : times.Run - journal;
-  return status;
+  times.Install = since[2] < 0 ? 0 : times.Run - since[2];
+  return false;
+}
+
+// Kills the tool at `moment` unless it ends by itself before: its exit
+// status, kToolKilled or kToolTimedOut.
+int KillAt(ToolProcess& tool, const fs::path& out, const Moment& moment) {
+  int status = 0;
+  RunTimes times;
+  return AwaitMoment(tool, out, &moment, status, times) ? KillTool(tool) : status;
 }
 
 // What a killed run left in the output folder, seen before anything
@@ -188,8 +221,7 @@ struct Tally {
 void KillAndRecover(const fs::path& input, const Moment& moment, bool byNextExport, Tally& tally) {
   EarlierSetScene scene;
   ToolProcess tool = StartTool({"-o", Utf8Name(scene.Out), Utf8Name(input)}, scene.Dir / "killed.log");
-  RunTimes times;
-  const int killed = Watch(tool, scene.Out, &moment, times);
+  const int killed = KillAt(tool, scene.Out, moment);
   ASSERT_NE(killed, kToolTimedOut) << ReadBytes(scene.Dir / "killed.log");
   const Left left = WhatIsLeft(scene.Out);
   if (killed == kExitOk) {
@@ -224,10 +256,10 @@ void KillAndRecover(const fs::path& input, const Moment& moment, bool byNextExpo
   std::printf("kill loop:   --recover left the %s set\n", which.c_str());
 }
 
-TEST(KillLoop, AKillAtAnyMomentLeavesOneWholeSetAndNothingOfTheRun) {
+TEST(KilledOrInterrupted, AKillAtAnyMomentLeavesOneWholeSetAndNothingOfTheRun) {
   ScratchFolder inputs;
   const fs::path input = inputs / "many.bin";
-  WriteManyRecords(input);
+  WriteManyRecords(input, OneTrial());
 
   // Clean runs first: the shorter one's times spread the moments (the
   // first run of all reads the input from the disk), and their set is the
@@ -237,7 +269,9 @@ TEST(KillLoop, AKillAtAnyMomentLeavesOneWholeSetAndNothingOfTheRun) {
     EarlierSetScene scene;
     ToolProcess tool = StartTool({"-o", Utf8Name(scene.Out), Utf8Name(input)}, scene.Dir / "clean.log");
     RunTimes times;
-    ASSERT_EQ(Watch(tool, scene.Out, nullptr, times), kExitOk) << ReadBytes(scene.Dir / "clean.log");
+    int status = 0;
+    AwaitMoment(tool, scene.Out, nullptr, status, times);
+    ASSERT_EQ(status, kExitOk) << ReadBytes(scene.Dir / "clean.log");
     if (times.Run < clean.Run) clean = times;
     std::string which;
     ExpectOneWholeSet(scene, which, kRecords);
@@ -262,5 +296,108 @@ TEST(KillLoop, AKillAtAnyMomentLeavesOneWholeSetAndNothingOfTheRun) {
   std::printf("kill loop: earlier set %d, new set %d (after --recover); ended before the kill %d; journal left %d\n",
               tally.Earlier, tally.New, tally.EndedFirst, tally.Journals);
 }
+
+}  // namespace
+
+namespace {
+
+// An interruption from outside (Ctrl+C, SIGTERM, a closed terminal or
+// console window, the session ending) while the run writes its temporary
+// files ends it with nothing written and nothing of it left; one while it
+// puts its set in place ends it once the new set is there. No recovery
+// runs in between: the run cleans up after itself.
+TEST(KilledOrInterrupted, AnInterruptionFromOutsideLeavesNothingOfTheRun) {
+  struct Case {
+    int What;
+    const char* Named;
+    Since From;
+  };
+#ifdef _WIN32
+  constexpr int kInterrupted = static_cast<int>(STATUS_CONTROL_C_EXIT);
+  const Case cases[] = {
+      {CTRL_C_EVENT, "Ctrl+C", Since::Temporaries},
+      {CTRL_BREAK_EVENT, "Ctrl+Break", Since::Temporaries},
+      {CTRL_CLOSE_EVENT, "the console window closing", Since::Temporaries},
+      {CTRL_LOGOFF_EVENT, "the session ending", Since::Temporaries},
+      {CTRL_CLOSE_EVENT, "the console window closing", Since::Journal},
+  };
+#else
+  constexpr int kInterrupted = -1;  // ended by the signal
+  const Case cases[] = {
+      {SIGINT, "SIGINT (Ctrl+C)", Since::Temporaries},
+      {SIGTERM, "SIGTERM", Since::Temporaries},
+      {SIGHUP, "SIGHUP (the terminal closed)", Since::Temporaries},
+      {SIGTERM, "SIGTERM", Since::Journal},
+  };
+#endif
+  // Records of 80 trials make the writing long enough to be met there for
+  // sure; records of one trial can be counted in the new set.
+  ScratchFolder inputs;
+  WriteManyRecords(inputs / "long.bin", CombinedRun(20, 2, 1));
+  WriteManyRecords(inputs / "many.bin", OneTrial());
+  for (const Case& c : cases) {
+    const Moment moment{c.From, 0};
+    SCOPED_TRACE(std::string(c.Named) + " " + Describe(moment));
+    EarlierSetScene scene;
+    const auto before = Listing(scene.Out);
+    const fs::path input = inputs / (c.From == Since::Temporaries ? "long.bin" : "many.bin");
+    ToolProcess tool = StartTool({"-o", Utf8Name(scene.Out), Utf8Name(input)}, scene.Dir / "log");
+    int status = 0;
+    RunTimes times;
+    if (AwaitMoment(tool, scene.Out, &moment, status, times)) {
+      ASSERT_TRUE(InterruptTool(tool, c.What));
+      status = WaitToolFor(tool, 60000);
+    }
+    const std::string log = ReadBytes(scene.Dir / "log");
+    ASSERT_NE(status, kToolTimedOut) << log;
+    const std::string interrupted = std::string("interrupted by ") + c.Named +
+                                    "; this run's temporary files and lock are removed; " +
+                                    (c.From == Since::Temporaries ? "nothing written" : "the new set had been put in place");
+    if (c.From == Since::Temporaries) {
+      EXPECT_EQ(status, kInterrupted) << log;
+      EXPECT_NE(log.find(interrupted), std::string::npos) << log;
+      EXPECT_EQ(Listing(scene.Out), before) << log;
+      continue;
+    }
+    // The run may have ended by itself before the interruption came.
+    EXPECT_TRUE(status == kExitOk || (status == kInterrupted && log.find(interrupted) != std::string::npos)) << log;
+    std::string which;
+    ExpectOneWholeSet(scene, which, kRecords);
+    EXPECT_EQ(which, "new") << log;
+  }
+}
+
+#ifdef _WIN32
+// The run's own console window closed by its user while it writes. Windows
+// then sends CTRL_CLOSE_EVENT and the run cleans up after itself; Wine 8
+// ends the console's processes at once, as a kill, so --recover follows.
+// Either way the folder then holds the earlier set and nothing else.
+TEST(KilledOrInterrupted, ClosingItsConsoleWindowLeavesTheEarlierSet) {
+  ScratchFolder inputs;
+  WriteManyRecords(inputs / "long.bin", CombinedRun(20, 2, 1));
+  EarlierSetScene scene;
+  const auto before = Listing(scene.Out);
+  ToolProcess tool = StartTool({"-o", Utf8Name(scene.Out), Utf8Name(inputs / "long.bin")}, scene.Dir / "log", true);
+  const Moment moment{Since::Temporaries, 0};
+  int status = 0;
+  RunTimes times;
+  ASSERT_TRUE(AwaitMoment(tool, scene.Out, &moment, status, times)) << "it ended first: " << ReadBytes(scene.Dir / "log");
+  ASSERT_TRUE(CloseToolConsole(tool));
+  status = WaitToolFor(tool, 60000);
+  ASSERT_NE(status, kToolTimedOut);
+  const std::string log = ReadBytes(scene.Dir / "log");
+  if (log.find("interrupted by the console window closing; this run's temporary files and lock are removed; nothing "
+               "written") != std::string::npos) {
+    std::printf("console closed: the run cleaned up after itself\n");
+    EXPECT_EQ(status, static_cast<int>(STATUS_CONTROL_C_EXIT));
+    EXPECT_EQ(Listing(scene.Out), before);
+    return;
+  }
+  std::printf("console closed: the run was ended at once (status %d); --recover follows\n", status);
+  ToolProcess recover = StartTool({"--recover", Utf8Name(scene.Out)}, scene.Dir / "recover.log");
+  EXPECT_EQ(WaitToolFor(recover, 60000), kExitOk) << ReadBytes(scene.Dir / "recover.log");
+  EXPECT_EQ(Listing(scene.Out), before) << ReadBytes(scene.Dir / "recover.log");
+}
+#endif
 
 }  // namespace

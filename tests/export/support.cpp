@@ -361,7 +361,7 @@ std::wstring ToolPath() {
 }
 }  // namespace
 
-ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& messages) {
+ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& messages, bool ownConsole) {
   ToolProcess process{0, messages};
   std::wstring line = L"\"" + ToolPath() + L"\"";
   for (const std::string& a : args) line += L" \"" + Wide(a) + L"\"";
@@ -370,12 +370,14 @@ ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& mess
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.dwFlags = STARTF_USESTDHANDLES | (ownConsole ? STARTF_USESHOWWINDOW : 0);
+  startup.wShowWindow = SW_SHOWMINNOACTIVE;  // a console window takes no focus from the desktop's tests
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = log;
   startup.hStdError = log;
   PROCESS_INFORMATION info{};
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+  const DWORD flags = ownConsole ? CREATE_NEW_CONSOLE : 0;
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &info)) {
     CloseHandle(info.hThread);
     process.Handle = reinterpret_cast<intptr_t>(info.hProcess);
     process.Id = info.dwProcessId;
@@ -424,6 +426,32 @@ int KillTool(ToolProcess& process) {
   const int status = WaitTool(process);
   return status == static_cast<int>(kKilledCode) ? kToolKilled : status;
 }
+
+bool InterruptTool(const ToolProcess& process, int what) {
+  // How Windows delivers every console event: the console's host has the
+  // system start a thread at kernelbase's CtrlRoutine in each process
+  // attached to the console, which calls its handlers.
+  const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+  if (routine == nullptr || process.Handle == 0) return false;
+  const HANDLE thread = CreateRemoteThread(reinterpret_cast<HANDLE>(process.Handle), nullptr, 0, routine,
+                                           reinterpret_cast<void*>(static_cast<uintptr_t>(what)), 0, nullptr);
+  if (thread == nullptr) return false;
+  CloseHandle(thread);
+  return true;
+}
+
+bool CloseToolConsole(const ToolProcess& process) {
+  // The window is the console's, found by attaching to it; this process
+  // lets go of it before the close, which ends every process attached.
+  FreeConsole();
+  HWND window = nullptr;
+  if (AttachConsole(process.Id)) {
+    window = GetConsoleWindow();
+    FreeConsole();
+  }
+  return window != nullptr && PostMessageW(window, WM_CLOSE, 0, 0);
+}
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -433,7 +461,7 @@ int KillTool(ToolProcess& process) {
 
 extern char** environ;
 
-ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& messages) {
+ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& messages, bool) {
   ToolProcess process{0, messages};
   std::vector<char*> argv{const_cast<char*>(IATSTUDY_EXPORT_TOOL)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -481,6 +509,10 @@ bool ToolRunning(ToolProcess& process, int& status) {
   const bool killed = ended == pid && WIFSIGNALED(wait) && WTERMSIG(wait) == SIGKILL;
   status = ended == pid && WIFEXITED(wait) ? WEXITSTATUS(wait) : killed ? kToolKilled : -1;
   return false;
+}
+
+bool InterruptTool(const ToolProcess& process, int what) {
+  return process.Handle != 0 && kill(static_cast<pid_t>(process.Handle), what) == 0;
 }
 
 int KillTool(ToolProcess& process) {

@@ -121,7 +121,10 @@ struct ToolProcess {
   std::filesystem::path Messages;
   uint32_t Id = 0;  // its process id
 };
-ToolProcess StartTool(const std::vector<std::string>& args, const std::filesystem::path& messages);
+// `ownConsole`: on Windows it gets a console window of its own, as when
+// started from Explorer (its messages still go to the file).
+ToolProcess StartTool(const std::vector<std::string>& args, const std::filesystem::path& messages,
+                      bool ownConsole = false);
 // Waits for it; its exit status, or -1 when it could not be started.
 int WaitTool(ToolProcess& process);
 // Waits at most `milliseconds`; then ends it and gives kToolTimedOut.
@@ -134,6 +137,16 @@ bool ToolRunning(ToolProcess& process, int& status);
 // ended by itself before.
 inline constexpr int kToolKilled = -3;
 int KillTool(ToolProcess& process);
+// Interrupts it as the system does: the signal `what` on POSIX; on Windows
+// the console event `what` (CTRL_C_EVENT, CTRL_CLOSE_EVENT, ...) to its
+// console handlers, on a thread of the system's console routine started in
+// it. False when that could not be done.
+bool InterruptTool(const ToolProcess& process, int what);
+#ifdef _WIN32
+// Closes the console window of a tool started with a console of its own,
+// as its user would; false when it has none.
+bool CloseToolConsole(const ToolProcess& process);
+#endif
 // The id of a process that has ended and that no process has taken since:
 // the tool's own, started and waited for (another one in the rare case that
 // its id was given again meanwhile). `messages` takes the tool's output.
