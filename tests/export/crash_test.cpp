@@ -12,6 +12,7 @@
 #include "export/export.h"
 #include "export/file_faults.h"
 #include "export/output_set.h"
+#include "export/safe_files.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +39,7 @@ std::string Recovered(const EarlierSetScene& scene, int& status) {
   return ReadBytes(scene.Dir / "recover.log");
 }
 
-TEST(Crash, EveryOperationFailingOrKilledLeavesOneWholeSet) {
+void EveryOperationFailingOrKilledLeavesOneWholeSet() {
   for (int o = 0; o < static_cast<int>(ff::Op::Count); ++o) {
     const auto op = static_cast<ff::Op>(o);
     const uint64_t operations = OperationsOfACleanRun(op);
@@ -91,5 +92,34 @@ TEST(Crash, EveryOperationFailingOrKilledLeavesOneWholeSet) {
     }
   }
 }
+
+TEST(Crash, EveryOperationFailingOrKilledLeavesOneWholeSet) { EveryOperationFailingOrKilledLeavesOneWholeSet(); }
+
+#ifndef _WIN32
+// FAT (a USB stick) has no hard links: the earlier files are set aside by
+// moving them (rename without replacing, or a check and a rename), so the
+// folder lacks them until the new ones are in place. No FAT can be mounted
+// here; the file layer is made to meet FAT's refusals instead.
+TEST(Crash, WithoutHardLinksEveryOperationFailingOrKilledLeavesOneWholeSet) {
+  for (const ff::FileSystem system : {ff::FileSystem::Fat, ff::FileSystem::FatWithoutNoReplace}) {
+    const char* name = ff::kFileSystemNames[static_cast<int>(system)];
+    SCOPED_TRACE(name);
+    ff::Pretend(system);
+    setenv("IATSTUDY_EXPORT_FILE_SYSTEM", name, 1);  // for the tool's own runs
+    // Set aside, a file moves to its second name, and never over a name
+    // that is taken.
+    ScratchFolder dir;
+    WriteBytes(dir / "a", "a");
+    WriteBytes(dir / "taken", "taken");
+    EXPECT_FALSE(safe_files::SetAside(dir / "a", dir / "taken"));
+    EXPECT_TRUE(safe_files::SetAside(dir / "a", dir / "b"));
+    EXPECT_EQ(Listing(dir.Path()), (std::map<std::string, std::string>{{"b", "a"}, {"taken", "taken"}}));
+
+    EveryOperationFailingOrKilledLeavesOneWholeSet();
+    unsetenv("IATSTUDY_EXPORT_FILE_SYSTEM");
+    ff::Pretend(ff::FileSystem::HardLinks);
+  }
+}
+#endif
 
 }  // namespace
