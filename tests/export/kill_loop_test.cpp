@@ -285,12 +285,24 @@ TEST(KilledOrInterrupted, AKillAtAnyMomentLeavesOneWholeSetAndNothingOfTheRun) {
   Tally tally;
   for (size_t i = 0; i < moments.size(); ++i) {
     const bool byNextExport = i % 3 == 1;
-    const std::string what = "kill " + std::to_string(i + 1) + " " + Describe(moments[i]) + ", then " +
-                             (byNextExport ? "the next export" : "--recover");
+    std::string what = "kill " + std::to_string(i + 1) + " " + Describe(moments[i]) + ", then " +
+                       (byNextExport ? "the next export" : "--recover");
+#ifndef _WIN32
+    // Half the runs as on FAT, where earlier files are set aside by moving
+    // them (on Windows they always are).
+    const bool fat = (i / 4) % 2 == 1;
+    if (fat) {
+      setenv("IATSTUDY_EXPORT_FILE_SYSTEM", "fat", 1);
+      what += ", as on FAT";
+    }
+#endif
     std::printf("kill loop: %s\n", what.c_str());
     std::fflush(stdout);
     SCOPED_TRACE(what + " (seed " + std::to_string(seed) + ")");
     KillAndRecover(input, moments[i], byNextExport, tally);
+#ifndef _WIN32
+    unsetenv("IATSTUDY_EXPORT_FILE_SYSTEM");
+#endif
     if (HasFatalFailure()) return;
   }
   std::printf("kill loop: earlier set %d, new set %d (after --recover); ended before the kill %d; journal left %d\n",
