@@ -14,6 +14,6 @@ add_test(NAME export_tests_win COMMAND export_tests_win --gtest_filter=-KilledOr
 set_tests_properties(export_tests_win PROPERTIES LABELS "unit;no_desktop")
 # Exports killed at random moments, interrupted, and one whose console
 # window is closed: a test of its own, since that window shows on the
-# session's desktop (minimized, without taking the focus).
+# session's desktop (asked to show minimized, without taking the focus).
 add_test(NAME export_kill_loop_win COMMAND export_tests_win --gtest_filter=KilledOrInterrupted.*)
 set_tests_properties(export_kill_loop_win PROPERTIES TIMEOUT 300)
