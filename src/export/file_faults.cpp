@@ -22,6 +22,7 @@ std::atomic<int> armedOp{-1};
 std::atomic<uint64_t> armedAt{0};
 std::atomic<Action> armedAction{Action::Fail};
 int armedSignal = 0;
+std::atomic<FileSystem> pretended{FileSystem::HardLinks};
 
 struct ActionName {
   const char* Name;
@@ -43,6 +44,11 @@ void ArmFromEnvironment() {
   static bool read = false;
   if (read) return;
   read = true;
+  if (const char* system = std::getenv("IATSTUDY_EXPORT_FILE_SYSTEM")) {
+    for (int f = 0; f < static_cast<int>(FileSystem::Count); ++f) {
+      if (std::strcmp(system, kFileSystemNames[f]) == 0) pretended = static_cast<FileSystem>(f);
+    }
+  }
   const char* text = std::getenv("IATSTUDY_EXPORT_FAULT");
   if (text == nullptr) return;
   char op[16] = {}, action[16] = {};
@@ -102,6 +108,13 @@ bool Hit(Op op) {
       return false;
   }
   return false;
+}
+
+void Pretend(FileSystem system) { pretended = system; }
+
+FileSystem Pretended() {
+  ArmFromEnvironment();
+  return pretended;
 }
 
 }  // namespace file_faults

@@ -30,4 +30,15 @@ uint64_t Count(Op op);
 // can drive the real executable.
 bool Hit(Op op);
 
+// The file system the POSIX layer meets: one with hard links (ext4, tmpfs),
+// or FAT (a USB stick), which refuses them with EPERM; FAT's kernel driver
+// renames without replacing (RENAME_NOREPLACE), a FUSE driver may refuse
+// that with EINVAL. The tests pretend the FAT ones where none can be
+// mounted; also read from IATSTUDY_EXPORT_FILE_SYSTEM=NAME.
+enum class FileSystem : uint8_t { HardLinks, Fat, FatWithoutNoReplace, Count };
+inline constexpr const char* kFileSystemNames[] = {"hard-links", "fat", "fat-without-noreplace"};
+static_assert(sizeof kFileSystemNames / sizeof kFileSystemNames[0] == static_cast<int>(FileSystem::Count));
+void Pretend(FileSystem system);
+FileSystem Pretended();
+
 }  // namespace file_faults

@@ -101,15 +101,31 @@ bool MoveReplacing(const Path& from, const Path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 || Failed();
 }
 
+namespace {
+using file_faults::FileSystem;
+// link(2) and renameat2(2), or the error of a file system without them
+// that the tests' seam pretends.
+int Link(const Path& from, const Path& to) {
+  if (file_faults::Pretended() != FileSystem::HardLinks) return errno = EPERM, -1;
+  // Flags 0: a link at `from` gets a second name itself, not its target.
+  return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0);
+}
+#ifdef RENAME_NOREPLACE
+int RenameNoReplace(const Path& from, const Path& to) {
+  if (file_faults::Pretended() == FileSystem::FatWithoutNoReplace) return errno = EINVAL, -1;
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+#endif
+}  // namespace
+
 bool SetAside(const Path& from, const Path& aside) {
   if (Injected(Op::SetAside)) return false;
-  // Flags 0: a link at `from` gets a second name itself, not its target.
-  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) return true;
+  if (Link(from, aside) == 0) return true;
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return Failed();
   // File systems without hard links (FAT on a USB stick): moved instead,
   // never over an existing name.
 #ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (RenameNoReplace(from, aside) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return Failed();
 #endif
   if (KindOf(aside) != Kind::Missing) {

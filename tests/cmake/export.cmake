@@ -10,5 +10,10 @@ target_compile_definitions(export_tests_win PRIVATE IATSTUDY_SOURCE_DIR="${PROJE
 add_dependencies(export_tests_win iatstudy-export)
 target_link_libraries(export_tests_win PRIVATE export_core GTest::gtest_main)
 target_link_options(export_tests_win PRIVATE ${TEST_LINK_OPTIONS})
-add_test(NAME export_tests_win COMMAND export_tests_win)
+add_test(NAME export_tests_win COMMAND export_tests_win --gtest_filter=-KilledOrInterrupted.*)
 set_tests_properties(export_tests_win PROPERTIES LABELS "unit;no_desktop")
+# Exports killed at random moments, interrupted, and one whose console
+# window is closed: a test of its own, since that window shows on the
+# session's desktop (asked to show minimized, without taking the focus).
+add_test(NAME export_kill_loop_win COMMAND export_tests_win --gtest_filter=KilledOrInterrupted.*)
+set_tests_properties(export_kill_loop_win PROPERTIES TIMEOUT 300)

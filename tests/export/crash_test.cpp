@@ -12,6 +12,7 @@
 #include "export/export.h"
 #include "export/file_faults.h"
 #include "export/output_set.h"
+#include "export/safe_files.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -20,25 +21,6 @@ namespace ff = file_faults;
 namespace {
 
 constexpr int kTimeLimitMs = 60000;
-
-bool NewSetIn(const fs::path& out) {
-  return ReadTable(out / "participants.csv").Rows.size() == 2 && ReadTable(out / "scores.csv").Rows.size() == 2 &&
-         ReadTable(out / "trials.csv").Rows.size() == 2 && !ReadTable(out / "psychometrics.csv").Rows.empty();
-}
-
-// Exactly one whole set and nothing else; which one in `which`.
-void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which) {
-  const auto listing = Listing(scene.Out);
-  std::string names;
-  for (const auto& [name, bytes] : listing) names += name + " ";
-  EXPECT_EQ(listing.size(), std::size(kSetOutputs)) << names;
-  if (scene.EarlierSetKept()) {
-    which = "earlier";
-  } else {
-    which = "new";
-    EXPECT_TRUE(NewSetIn(scene.Out)) << "neither the earlier set nor the new one: " << names;
-  }
-}
 
 // Whether the folder holds exactly one whole set and nothing else, judged
 // from its files alone.
@@ -76,7 +58,7 @@ std::string Recovered(const EarlierSetScene& scene, int& status) {
   return ReadBytes(scene.Dir / "recover.log");
 }
 
-TEST(Crash, EveryOperationFailingOrKilledLeavesOneWholeSet) {
+void EveryOperationFailingOrKilledLeavesOneWholeSet() {
   for (int o = 0; o < static_cast<int>(ff::Op::Count); ++o) {
     const auto op = static_cast<ff::Op>(o);
     const uint64_t operations = OperationsOfACleanRun(op);
@@ -123,5 +105,34 @@ TEST(Crash, EveryOperationFailingOrKilledLeavesOneWholeSet) {
     }
   }
 }
+
+TEST(Crash, EveryOperationFailingOrKilledLeavesOneWholeSet) { EveryOperationFailingOrKilledLeavesOneWholeSet(); }
+
+#ifndef _WIN32
+// FAT (a USB stick) has no hard links: the earlier files are set aside by
+// moving them (rename without replacing, or a check and a rename), so the
+// folder lacks them until the new ones are in place. No FAT can be mounted
+// here; the file layer is made to meet FAT's refusals instead.
+TEST(Crash, WithoutHardLinksEveryOperationFailingOrKilledLeavesOneWholeSet) {
+  for (const ff::FileSystem system : {ff::FileSystem::Fat, ff::FileSystem::FatWithoutNoReplace}) {
+    const char* name = ff::kFileSystemNames[static_cast<int>(system)];
+    SCOPED_TRACE(name);
+    ff::Pretend(system);
+    setenv("IATSTUDY_EXPORT_FILE_SYSTEM", name, 1);  // for the tool's own runs
+    // Set aside, a file moves to its second name, and never over a name
+    // that is taken.
+    ScratchFolder dir;
+    WriteBytes(dir / "a", "a");
+    WriteBytes(dir / "taken", "taken");
+    EXPECT_FALSE(safe_files::SetAside(dir / "a", dir / "taken"));
+    EXPECT_TRUE(safe_files::SetAside(dir / "a", dir / "b"));
+    EXPECT_EQ(Listing(dir.Path()), (std::map<std::string, std::string>{{"b", "a"}, {"taken", "taken"}}));
+
+    EveryOperationFailingOrKilledLeavesOneWholeSet();
+    unsetenv("IATSTUDY_EXPORT_FILE_SYSTEM");
+    ff::Pretend(ff::FileSystem::HardLinks);
+  }
+}
+#endif
 
 }  // namespace

@@ -294,6 +294,25 @@ bool EarlierSetScene::EarlierSetKept() const {
   return true;
 }
 
+bool NewSetIn(const fs::path& out, size_t records) {
+  return ReadTable(out / "participants.csv").Rows.size() == records &&
+         ReadTable(out / "scores.csv").Rows.size() == records && ReadTable(out / "trials.csv").Rows.size() == records &&
+         !ReadTable(out / "psychometrics.csv").Rows.empty();
+}
+
+void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which, size_t records) {
+  const auto listing = Listing(scene.Out);
+  std::string names;
+  for (const auto& [name, bytes] : listing) names += name + " ";
+  EXPECT_EQ(listing.size(), std::size(kSetOutputs)) << names;
+  if (scene.EarlierSetKept()) {
+    which = "earlier";
+  } else {
+    which = "new";
+    EXPECT_TRUE(NewSetIn(scene.Out, records)) << "neither the earlier set nor the new one: " << names;
+  }
+}
+
 RunResult RunTool(const std::vector<std::string>& args) {
   std::vector<const char*> argv{"iatstudy-export"};
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -349,7 +368,7 @@ std::wstring ToolPath() {
 }
 }  // namespace
 
-ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& messages) {
+ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& messages, bool ownConsole) {
   ToolProcess process{0, messages};
   std::wstring line = L"\"" + ToolPath() + L"\"";
   for (const std::string& a : args) line += L" \"" + Wide(a) + L"\"";
@@ -358,12 +377,14 @@ ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& mess
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.dwFlags = STARTF_USESTDHANDLES | (ownConsole ? STARTF_USESHOWWINDOW : 0);
+  startup.wShowWindow = SW_SHOWMINNOACTIVE;  // a console window takes no focus from the desktop's tests
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = log;
   startup.hStdError = log;
   PROCESS_INFORMATION info{};
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+  const DWORD flags = ownConsole ? CREATE_NEW_CONSOLE : 0;
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &info)) {
     CloseHandle(info.hThread);
     process.Handle = reinterpret_cast<intptr_t>(info.hProcess);
     process.Id = info.dwProcessId;
@@ -389,9 +410,54 @@ int WaitToolFor(ToolProcess& process, int milliseconds) {
   if (process.Handle == 0) return -1;
   const HANDLE handle = reinterpret_cast<HANDLE>(process.Handle);
   if (WaitForSingleObject(handle, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0) return WaitTool(process);
-  TerminateProcess(handle, 1);
-  WaitTool(process);
+  KillTool(process);
   return kToolTimedOut;
+}
+
+bool ToolRunning(ToolProcess& process, int& status) {
+  if (process.Handle != 0 && WaitForSingleObject(reinterpret_cast<HANDLE>(process.Handle), 0) == WAIT_TIMEOUT) {
+    return true;
+  }
+  status = WaitTool(process);
+  return false;
+}
+
+namespace {
+// The exit code TerminateProcess gives it: no export ends with it.
+constexpr DWORD kKilledCode = 0xC0DE;
+}  // namespace
+
+int KillTool(ToolProcess& process) {
+  if (process.Handle == 0) return -1;
+  TerminateProcess(reinterpret_cast<HANDLE>(process.Handle), kKilledCode);
+  const int status = WaitTool(process);
+  return status == static_cast<int>(kKilledCode) ? kToolKilled : status;
+}
+
+bool InterruptTool(const ToolProcess& process, int what) {
+  // How Windows delivers every console event: the console's host has the
+  // system start a thread at kernelbase's CtrlRoutine in each process
+  // attached to the console, which calls its handlers.
+  const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+  if (routine == nullptr || process.Handle == 0) return false;
+  const HANDLE thread = CreateRemoteThread(reinterpret_cast<HANDLE>(process.Handle), nullptr, 0, routine,
+                                           reinterpret_cast<void*>(static_cast<uintptr_t>(what)), 0, nullptr);
+  if (thread == nullptr) return false;
+  CloseHandle(thread);
+  return true;
+}
+
+bool CloseToolConsole(const ToolProcess& process) {
+  // The window is the console's, found by attaching to it; this process
+  // lets go of it before the close, which ends every process attached.
+  FreeConsole();
+  HWND window = nullptr;
+  if (AttachConsole(process.Id)) {
+    window = GetConsoleWindow();
+    FreeConsole();
+  }
+  return window != nullptr && PostMessageW(window, WM_CLOSE, 0, 0);
 }
 #else
 #include <fcntl.h>
@@ -402,7 +468,7 @@ int WaitToolFor(ToolProcess& process, int milliseconds) {
 
 extern char** environ;
 
-ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& messages) {
+ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& messages, bool) {
   ToolProcess process{0, messages};
   std::vector<char*> argv{const_cast<char*>(IATSTUDY_EXPORT_TOOL)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -432,18 +498,36 @@ int WaitTool(ToolProcess& process) {
 
 int WaitToolFor(ToolProcess& process, int milliseconds) {
   if (process.Handle == 0) return -1;
-  const pid_t pid = static_cast<pid_t>(process.Handle);
   for (int waited = 0; waited < milliseconds; waited += 10) {
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      process.Handle = 0;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    if (!ToolRunning(process, status)) return status;
     usleep(10000);
   }
-  kill(pid, SIGKILL);
-  WaitTool(process);
+  KillTool(process);
   return kToolTimedOut;
+}
+
+bool ToolRunning(ToolProcess& process, int& status) {
+  const pid_t pid = static_cast<pid_t>(process.Handle);
+  int wait = 0;
+  const pid_t ended = pid != 0 ? waitpid(pid, &wait, WNOHANG) : -1;
+  if (ended == 0) return true;
+  process.Handle = 0;
+  const bool killed = ended == pid && WIFSIGNALED(wait) && WTERMSIG(wait) == SIGKILL;
+  status = ended == pid && WIFEXITED(wait) ? WEXITSTATUS(wait) : killed ? kToolKilled : -1;
+  return false;
+}
+
+bool InterruptTool(const ToolProcess& process, int what) {
+  return process.Handle != 0 && kill(static_cast<pid_t>(process.Handle), what) == 0;
+}
+
+int KillTool(ToolProcess& process) {
+  if (process.Handle == 0) return -1;
+  kill(static_cast<pid_t>(process.Handle), SIGKILL);
+  int status = 0;
+  while (ToolRunning(process, status)) usleep(1000);
+  return status;
 }
 #endif
 

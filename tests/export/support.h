@@ -86,6 +86,12 @@ struct EarlierSetScene {
   bool EarlierSetKept() const;
 };
 
+// The new set of an export of `records` records of one trial each (an
+// EarlierSetScene's two by default): every output has all its rows.
+bool NewSetIn(const std::filesystem::path& out, size_t records = 2);
+// Exactly one whole set and nothing else; which one in `which`.
+void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which, size_t records = 2);
+
 void WriteRecords(const std::filesystem::path& file, const std::vector<const RecordBuilder*>& records,
                   const std::string& trailing = "");
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
@@ -119,7 +125,10 @@ struct ToolProcess {
   std::filesystem::path Messages;
   uint32_t Id = 0;  // its process id
 };
-ToolProcess StartTool(const std::vector<std::string>& args, const std::filesystem::path& messages);
+// `ownConsole`: on Windows it gets a console window of its own, as when
+// started from Explorer (its messages still go to the file).
+ToolProcess StartTool(const std::vector<std::string>& args, const std::filesystem::path& messages,
+                      bool ownConsole = false);
 // The same with the file layer's fault seam armed (IATSTUDY_EXPORT_FAULT,
 // OP:K:ACTION) in the tool's process alone.
 ToolProcess StartToolWithFault(const std::vector<std::string>& args, const std::string& fault,
@@ -129,6 +138,23 @@ int WaitTool(ToolProcess& process);
 // Waits at most `milliseconds`; then ends it and gives kToolTimedOut.
 inline constexpr int kToolTimedOut = -2;
 int WaitToolFor(ToolProcess& process, int milliseconds);
+// True while it runs; once it has ended, false with its exit status.
+bool ToolRunning(ToolProcess& process, int& status);
+// Ends it at once, as a crash would: SIGKILL, or on Windows TerminateProcess
+// (what taskkill /F does). kToolKilled, or its exit status when it had
+// ended by itself before.
+inline constexpr int kToolKilled = -3;
+int KillTool(ToolProcess& process);
+// Interrupts it as the system does: the signal `what` on POSIX; on Windows
+// the console event `what` (CTRL_C_EVENT, CTRL_CLOSE_EVENT, ...) to its
+// console handlers, on a thread of the system's console routine started in
+// it. False when that could not be done.
+bool InterruptTool(const ToolProcess& process, int what);
+#ifdef _WIN32
+// Closes the console window of a tool started with a console of its own,
+// as its user would; false when it has none.
+bool CloseToolConsole(const ToolProcess& process);
+#endif
 // The id of a process that has ended and that no process has taken since:
 // the tool's own, started and waited for (another one in the rare case that
 // its id was given again meanwhile). `messages` takes the tool's output.
