@@ -97,6 +97,7 @@ def save_expectations(participant):
         "texts": [(offset, value.decode("cp1252"), what) for offset, value, what in participant.expected_texts],
         "times": participant.time_bounds,
         "blocks": [(block.number, trials) for block, trials in participant.blocks_run],
+        "held_up": participant.held_up,
     }
     with open(os.path.join(participant.run_dir, "expected.json"), "w") as f:
         json.dump(data, f, indent=1)
