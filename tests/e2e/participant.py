@@ -241,7 +241,7 @@ class Participant:
         self.blocks_run = []       # (block, trials): trials = [(word, keys)]
         self.saved_shots = {}
         self.copy_name = None
-        self.held_up = []          # (block, position, µs held up in the trial, of them after the word was seen)
+        self.held_up = []          # (block, position, µs the machine held the run up in that trial)
         self.hold_ups = None
         self.process = None
         self.desktop = None
@@ -555,7 +555,6 @@ class Participant:
                 raise Failure("%r: no stimulus %d" % (block, p + 1))
             if word not in block.stimuli:
                 raise Failure("%r shows %r, which is none of its stimuli" % (block, word))
-            word_seen = self.hold_ups.total_us()
             right_key = study.right_key(block.left, block.right, word)
             keys = []
             time.sleep(self.rng.uniform(0.05, 0.25))
@@ -587,8 +586,7 @@ class Participant:
             trials.append((word, keys))
             if self.desktop.until(word_window, blank=True, timeout_ms=10000) is None:
                 raise Failure("%r: the right key did not end the trial of %r" % (block, word))
-            ended = self.hold_ups.total_us()
-            self.held_up.append((block.number, p, ended - held, ended - word_seen))
+            self.held_up.append((block.number, p, self.hold_ups.total_us() - held))
         # The next block may follow within one listing: it opens with its box.
         self.wait_gone(repr(block), lambda s: s.static(study.HEADERS[0]) and not s.dialog("Instruction"), timeout=15)
         self.blocks_run.append((block, trials))

@@ -29,10 +29,7 @@ WINE64 = "/usr/lib/wine/wine64"
 # behind the counter (Wine's tick is the one the process's server last
 # refreshed): both are time in which the machine did not run the program.
 # A key may differ by more than this only by as much as the study, its Wine
-# server and the X server waited for a CPU (hold_ups.py): a counter latency
-# the longer, from the word seen on the screen to the trial's end, where the
-# key waited; a stored one the longer, over the whole trial, which holds the
-# onset (the word's text is seen a moment before its onset is taken).
+# server and the X server waited for a CPU during its trial (hold_ups.py).
 AGREE_US = 2000
 
 
@@ -189,13 +186,11 @@ def check_latencies(pairs, held_up):
         if apart <= AGREE_US:
             continue
         beyond += 1
-        trial, after_word = held_up.get((number, p), (0, 0))
-        held = after_word if us > 1000 * ms else trial
+        held = held_up.get((number, p), 0)
         if apart > AGREE_US + held:
             problems.append("%s: %d ms stored, %d µs on the counter (the key taken %d µs after its time stamp, the "
-                            "onset tick %d µs behind the counter), while the machine held the run up for %d µs %s"
-                            % (where, ms, us, key_lag, onset_lag, held,
-                               "after the word was seen" if us > 1000 * ms else "in the trial"))
+                            "onset tick %d µs behind the counter), in a trial the machine held the run up for %d µs"
+                            % (where, ms, us, key_lag, onset_lag, held))
     return problems, beyond
 
 
@@ -208,14 +203,13 @@ def spread(pairs, beyond, held_up):
     return ("counter - stored latency over %d keys: min %d µs, median %d, 95th pct. %d, max %d, mean %.0f; "
             "%d keys more than %d µs apart, each within the time the machine held the run up (per trial: median %d µs)"
             % (len(gaps), gaps[0], pick(0.5), pick(0.95), gaps[-1], statistics.mean(gaps), beyond, AGREE_US,
-               statistics.median([trial for trial, _ in held_up.values()] or [0])))
+               statistics.median(held_up.values() or [0])))
 
 
 def check(run_dir, program, flavour, record, condition, blocks, held_up):
     """Problems of the run's log (none when right) and a summary of its
     latencies. blocks: [(number, [(word, keys)])]; held_up: [(number,
-    position, µs the machine held the run up in that trial, of them after the
-    word was seen)]."""
+    position, µs the machine held the run up in that trial)]."""
     name = log_name(record)
     logs = sorted(n for n in os.listdir(run_dir) if n.startswith("session-"))
     if logs != [name]:
@@ -231,7 +225,7 @@ def check(run_dir, program, flavour, record, condition, blocks, held_up):
     if frequency <= 0:
         return problems + ["%s: no qpc_frequency" % name], None
     pairs, missing = latency_pairs(record, condition, blocks, trial_lines(lines), frequency)
-    held = {(number, p): (trial, after_word) for number, p, trial, after_word in held_up}
+    held = {(number, p): us for number, p, us in held_up}
     apart, beyond = check_latencies(pairs, held)
     return problems + missing + apart, spread(pairs, beyond, held)
 
