@@ -151,7 +151,7 @@ void TakeFocusRun(FocusRun& run) {
   ASSERT_EQ(copies.size(), 1u);
   run.LogName = logs[0];
   run.Copy = run.Folder + "\\" + copies[0];
-  run.Done = true;
+  run.Done = !testing::Test::HasFatalFailure();  // a step that failed on the way
 }
 
 const FocusRun& RunWithFocusLost() {
