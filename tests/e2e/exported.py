@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The automated participant's run, exported: iatstudy-export.exe reads the
 run's results.bin, and participants.csv must hold every answer the participant
-gave, trials.csv every trial it sorted (with the keys it pressed), and
-scores.csv the D scores recomputed here from those trials.
+gave, trials.csv every trial it sorted (with the keys it pressed) and its
+latency on the counter from the run's session log, and scores.csv the D scores
+recomputed here from those trials.
 
 The participant writes what it did to expected.json in its run folder and calls
 check() after the program ended. The check can be repeated on a finished run:
@@ -97,6 +98,7 @@ def save_expectations(participant):
         "texts": [(offset, value.decode("cp1252"), what) for offset, value, what in participant.expected_texts],
         "times": participant.time_bounds,
         "blocks": [(block.number, trials) for block, trials in participant.blocks_run],
+        "held_up": participant.held_up,
     }
     with open(os.path.join(participant.run_dir, "expected.json"), "w") as f:
         json.dump(data, f, indent=1)
@@ -144,6 +146,21 @@ def check(build_dir, run_dir):
     problems += check_participant(tables["participants"][0], record, expected)
     problems += check_trials(tables["trials"], record, expected)
     problems += check_scores(tables["scores"][0], tables["participants"][0], tables["trials"])
+    problems += check_log_columns(tables["participants"][0], tables["trials"], run_dir)
+    return problems
+
+
+def check_log_columns(participant, trial_rows, run_dir):
+    """The run's session log, found beside results.bin: named in participants.csv,
+    and every trial of trials.csv with its latency on the counter."""
+    logs = sorted(n for n in os.listdir(run_dir) if n.startswith("session-") and n.endswith(".log"))
+    problems = []
+    if len(logs) != 1 or participant.get("session_log") != logs[0]:
+        problems.append("participants.csv session_log is %r, the run's log %s" % (participant.get("session_log"), logs))
+    without = [row for row in trial_rows if not (row.get("latency_us") or "").isdigit()]
+    if without:
+        problems.append("trials.csv: %d of %d trials without a latency_us (the first: block %s trial %s, %r)" % (
+            len(without), len(trial_rows), without[0].get("block"), without[0].get("trial"), without[0].get("latency_us")))
     return problems
 
 

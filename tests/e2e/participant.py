@@ -5,7 +5,8 @@ takes part as a person would, with real X input (xdotool). It finds the
 controls through winlist.exe, a helper that lists the study's windows, answers
 every screen with answers it picks and remembers, sorts every IAT stimulus
 with D and K (sometimes first with the wrong key), and afterwards checks
-results.bin and results.txt against everything it did, then exports the run
+results.bin and results.txt against everything it did, and the run's session
+log against its record (session_log.py), then exports the run
 with iatstudy-export.exe and checks participants.csv, trials.csv and scores.csv
 the same way (exported.py). A screenshot of every screen goes to the run's
 folder.
@@ -22,7 +23,9 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 import exported  # noqa: E402
+import hold_ups  # noqa: E402
 import results  # noqa: E402
+import session_log  # noqa: E402
 import study  # noqa: E402
 
 WINE64 = "/usr/lib/wine/wine64"
@@ -237,6 +240,9 @@ class Participant:
         self.time_bounds = []      # (offset, low, high, what)
         self.blocks_run = []       # (block, trials): trials = [(word, keys)]
         self.saved_shots = {}
+        self.copy_name = None
+        self.held_up = []          # (block, position, µs the machine held the run up in that trial)
+        self.hold_ups = None
         self.process = None
         self.desktop = None
         # When the input that ended the previous screen or item was sent: the
@@ -293,6 +299,9 @@ class Participant:
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         self.desktop = Desktop(os.path.abspath(winlist))
+        self.hold_ups = hold_ups.HoldUps(self.process.pid)
+        if self.hold_ups.missing():
+            log("no scheduler figures for %s: keys are not excused for waiting on them" % self.hold_ups.missing())
         try:
             self.last_action = time.monotonic()
             self.take_part()
@@ -305,6 +314,7 @@ class Participant:
             if self.process.poll() is None:
                 self.process.kill()
         self.check_results()
+        self.check_session_log()
         exported.save_expectations(self)
         problems = exported.check(self.args.build_dir, self.run_dir)
         if problems:
@@ -537,6 +547,7 @@ class Participant:
                              lambda s: stimulus(s) and stimulus(s).text.strip() and s, 30)
         word_window = stimulus(snap).window
         for p in range(block.n):
+            held = self.hold_ups.total_us()
             # The same word may follow itself; the blank between two trials
             # tells them apart, so the stimulus is watched closely.
             word = self.desktop.until(word_window, blank=False, timeout_ms=30000)
@@ -575,6 +586,7 @@ class Participant:
             trials.append((word, keys))
             if self.desktop.until(word_window, blank=True, timeout_ms=10000) is None:
                 raise Failure("%r: the right key did not end the trial of %r" % (block, word))
+            self.held_up.append((block.number, p, self.hold_ups.total_us() - held))
         # The next block may follow within one listing: it opens with its box.
         self.wait_gone(repr(block), lambda s: s.static(study.HEADERS[0]) and not s.dialog("Instruction"), timeout=15)
         self.blocks_run.append((block, trials))
@@ -594,6 +606,7 @@ class Participant:
         if len(record) != study.RECORD_SIZE or results.word(record, 0) != self.condition:
             raise Failure("%s holds %d bytes with condition %d" % (
                 copies[0], len(record), results.word(record, 0) if len(record) >= 4 else -1))
+        self.copy_name = copies[0]
         log("the run in progress keeps its record in %s" % copies[0])
 
     def check_results(self):
@@ -648,6 +661,23 @@ class Participant:
             raise Failure("results of condition %d:\n  " % self.condition + "\n  ".join(problems[:60]))
         log("results.bin and results.txt hold every answer as given (%d answers, %d IAT trials)" % (
             len(self.expected_words) + len(self.expected_texts), sum(len(t) for _, t in self.blocks_run)))
+
+
+    def check_session_log(self):
+        with open(os.path.join(self.run_dir, "results.bin"), "rb") as f:
+            record = f.read()
+        program = os.path.join(self.args.build_dir, "iatstudy-%s.exe" % self.args.flavour)
+        blocks = [(block.number, trials) for block, trials in self.blocks_run]
+        problems, summary = session_log.check(self.run_dir, program, self.args.flavour, record, self.condition, blocks,
+                                              self.held_up)
+        name = session_log.log_name(record)
+        if self.copy_name != "incomplete-" + name[len("session-"):-len(".log")] + ".bin":
+            problems.append("the log %s and the run's copy %s name different starts" % (name, self.copy_name))
+        if summary:
+            log(summary)
+        if problems:
+            raise Failure("the session log of condition %d:\n  " % self.condition + "\n  ".join(problems[:60]))
+        log("%s names this computer and the build, and holds every IAT trial on the counter" % name)
 
 
 def check_block(record, block, trials, previous_onset, save_tick):

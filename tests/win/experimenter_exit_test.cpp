@@ -7,6 +7,7 @@
 #include "engine/sequencer.h"
 #include "harness.h"
 #include "program_process.h"
+#include "program_steps.h"
 #include "labtools/labtools.h"
 #include "screens/screens.h"
 #include "shell/window.h"
@@ -87,19 +88,6 @@ TEST_F(ExitTest, ExitSkipsTheScreenThenClosesAndTearsTheToolsDownInReverse) {
 
 // The real program, started as on a lab PC.
 
-// A real right click on the program's background; returns its open menu.
-HWND OpenMenu(Program& program) {
-  RECT client{};
-  GetClientRect(program.window, &client);
-  POINT p{client.right * 3 / 4, client.bottom / 2};
-  ClientToScreen(program.window, &p);
-  RightClickScreen(p);
-  HWND menu = nullptr;
-  EXPECT_TRUE(WaitFor([&] { return (menu = WindowOf(program.process.dwProcessId, "#32768")) != nullptr; }, 5000))
-      << "no menu opened";
-  return menu;
-}
-
 DWORD ExitCodeAfterExit(Program& program) {
   EXPECT_EQ(WaitForSingleObject(program.process.hProcess, 10000), WAIT_OBJECT_0) << "the program did not end";
   DWORD code = 12345;
@@ -115,10 +103,7 @@ TEST(LabProgram, ExitFromTheMenuEndsTheRunWithCodeZeroAndNoResults) {
   EXPECT_EQ(IncompleteFiles(folder).size(), 1u) << "no copy of the run in progress";
   const HWND menu = OpenMenu(program);
   ASSERT_NE(menu, nullptr);
-  RECT rect{};
-  GetWindowRect(menu, &rect);
-  ASSERT_TRUE(ClickMenuItemOfProgram(menu, {(rect.left + rect.right) / 2, rect.bottom - 8}))  // "Exit", the last item
-      << "the menu never took the pointer";
+  ASSERT_TRUE(ClickExit(menu)) << "the menu never took the pointer";
   EXPECT_EQ(ExitCodeAfterExit(program), 0u);
   EXPECT_FALSE(FileExists(folder + "\\results.bin"));
   EXPECT_FALSE(FileExists(folder + "\\results.txt"));

@@ -17,6 +17,7 @@
 #include "harness.h"
 #include "iat/iat_block.h"
 #include "program_process.h"
+#include "program_steps.h"
 #include "results/record_layout.h"
 
 namespace {
@@ -90,61 +91,13 @@ void ExpectZeroOutside(const std::string& bytes, const std::vector<Range>& finis
 }
 
 // participants.csv of iatstudy-export run on the kept copy alone, as a
-// column-to-value map of its one row (no field here holds a comma or a quote).
+// column-to-value map of its one row.
 std::map<std::string, std::string> Exported(const std::string& keptPath) {
-  std::map<std::string, std::string> row;
   const std::string out = keptPath.substr(0, keptPath.find_last_of('\\')) + "\\export";
-  CreateDirectoryA(out.c_str(), nullptr);
-  std::string command = "\"";  // built piece by piece: GCC 12 warns falsely on "..." + std::string
-  command += BuildFolder();
-  command += "\\iatstudy-export.exe\" -o \"";
-  command += out;
-  command += "\" \"";
-  command += keptPath;
-  command += "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  EXPECT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-      << command;
-  if (process.hProcess == nullptr) return row;
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
-  DWORD code = 99;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  EXPECT_EQ(code, 0u) << "the export of " << keptPath;
-
-  std::istringstream lines(ReadWholeFile(out + "\\participants.csv"));
-  std::string header, values;
-  std::getline(lines, header);
-  std::getline(lines, values);
-  std::istringstream names(header), fields(values);
-  std::string name, field;
-  while (std::getline(names, name, ',') && std::getline(fields, field, ',')) {
-    while (!field.empty() && (field.back() == '\r' || field.back() == '\n')) field.pop_back();
-    row[name] = field;
-  }
-  std::string more;
-  EXPECT_FALSE(std::getline(lines, more) && !more.empty()) << "one participant";
-  return row;
-}
-
-void Kill(Program& program) {
-  ASSERT_TRUE(TerminateProcess(program.process.hProcess, 1));
-  ASSERT_EQ(WaitForSingleObject(program.process.hProcess, 10000), WAIT_OBJECT_0);
-}
-
-bool Shows(HWND window, const char* textStart) {
-  for (HWND child : VisibleChildren(window))
-    if (TextOf(child).rfind(textStart, 0) == 0) return true;
-  return false;
-}
-
-// Ctrl+click skips the screen; the next one has the given text.
-void SkipTo(Program& program, const char* nextText) {
-  ClickScreen(Background(program.window), /*ctrl=*/true);
-  ASSERT_TRUE(WaitFor([&] { return Shows(program.window, nextText); }, 5000)) << "no screen \"" << nextText << "\"";
+  EXPECT_EQ(RunExport(keptPath, out), 0u) << "the export of " << keptPath;
+  const std::vector<CsvRow> rows = CsvRows(out + "\\participants.csv");
+  EXPECT_EQ(rows.size(), 1u) << "one participant";
+  return rows.empty() ? CsvRow{} : rows[0];
 }
 
 const IatBlockRecord& IatStep(int step) {
@@ -159,72 +112,6 @@ uint32_t StimulusCount(const IatBlockRecord& block) {
 
 // The seven arrays of a block lie back to back from its FirstKey array.
 Range BlockArrays(const IatBlockRecord& block) { return {block.FirstKey.Offset, 28 * (StimulusCount(block) + 1)}; }
-
-// Closes the block's instruction box with the spacebar, as the participant does.
-void CloseInstruction(Program& program) {
-  HWND box = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (box = WindowOf(program.process.dwProcessId, "#32770")) != nullptr; }, 5000))
-      << "no instruction box";
-  // The spacebar goes to the foreground window: the box, once it is.
-  SetForegroundWindow(box);
-  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == box; }, 5000)) << "the box never came to the front";
-  PressKey(VK_SPACE);
-  ASSERT_TRUE(WaitFor([&] { return WindowOf(program.process.dwProcessId, "#32770") == nullptr; }, 5000));
-  WaitFor([&] { return GetForegroundWindow() == program.window; }, 2000);
-}
-
-std::string Stimulus(Program& program) {
-  const std::vector<HWND> children = VisibleChildren(program.window);
-  return children.size() == 6 ? TextOf(children[IAT_STIMULUS]) : "";
-}
-
-// The red X under the word, as the screen shows it.
-bool ShowsRedX(Program& program) {
-  const std::vector<HWND> children = VisibleChildren(program.window);
-  if (children.size() != 6) return false;
-  RECT mark{};
-  GetWindowRect(children[IAT_ERROR_MARK], &mark);
-  const Screenshot shot;
-  int red = 0;
-  for (int y = mark.top; y < mark.bottom; ++y)
-    for (int x = mark.left; x < mark.right; ++x)
-      if (shot.At(x, y) == RGB(255, 0, 0)) ++red;
-  return red > 30;
-}
-
-// The word on the screen, painted in the stimulus control.
-bool WordPainted(Program& program) {
-  const std::vector<HWND> children = VisibleChildren(program.window);
-  if (children.size() != 6 || TextOf(children[IAT_STIMULUS]).empty()) return false;
-  RECT word{};
-  GetWindowRect(children[IAT_STIMULUS], &word);
-  const Screenshot shot;
-  int dark = 0;
-  for (int y = word.top; y < word.bottom; ++y)
-    for (int x = word.left; x < word.right; ++x) {
-      const COLORREF c = shot.At(x, y);
-      if (GetRValue(c) < 64 && GetGValue(c) < 64 && GetBValue(c) < 64) ++dark;
-    }
-  return dark > 20;
-}
-
-// Sorts one word: D first, then K when D brought the red X.
-void SortOneWord(Program& program) {
-  // The text is there a moment before its onset is taken, which follows the
-  // word's painting at once; a key stamped before the onset would be dropped.
-  ASSERT_TRUE(WaitFor([&] { return WordPainted(program); }, 5000)) << "no word";
-  // The first key after the instruction box may reach the program before
-  // its window is active again, and be lost: D is given again then.
-  bool taken = false;
-  for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
-    TypeText("d");
-    taken = WaitFor([&] { return Stimulus(program).empty() || ShowsRedX(program); }, 1500);
-  }
-  ASSERT_TRUE(taken) << "D was not taken";
-  if (Stimulus(program).empty()) return;
-  TypeText("k");
-  ASSERT_TRUE(WaitFor([&] { return Stimulus(program).empty(); }, 5000)) << "K did not take the word away";
-}
 
 TEST(KilledRun, InAQuestionnaireScreenLeavesTheFinishedScreens) {
   const std::string folder = FreshWorkFolder("iatstudy-killed-questionnaire");
@@ -273,9 +160,7 @@ TEST(KilledRun, InAnIatBlockLeavesTheBlocksBeforeIt) {
   Program program;
   StartLab(program, folder);
   ChooseConditionThree(program);
-  SkipTo(program, "Part 1");
-  SkipTo(program, "On the next screens");
-  ClickScreen(Background(program.window), /*ctrl=*/true);  // the IAT introduction
+  SkipToFirstBlock(program);
 
   // The first block: three words sorted, then skipped.
   constexpr uint32_t kSorted = 3;

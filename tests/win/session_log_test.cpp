@@ -4,7 +4,6 @@
 // the program's own loop takes them, with the counter read beside each.
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "engine/session_log.h"
 #include "harness.h"
 #include "iat/iat_block.h"
+#include "log_text.h"
 #include "program_process.h"
 #include "results/record_layout.h"
 #include "screens/screens.h"
@@ -59,27 +59,6 @@ void CALLBACK AnswerInstructionBox(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
   PressKey(VK_SPACE);
 }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// The value of " name=" in a line, up to the next space ("" when absent).
-std::string Field(const std::string& line, const std::string& name) {
-  const size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  const size_t from = at + name.size() + 2;
-  return line.substr(from, name == "word" ? std::string::npos : line.find(' ', from) - from);
-}
-uint64_t Number(const std::string& line, const std::string& name) { return std::strtoull(Field(line, name).c_str(), nullptr, 10); }
-
-bool StartsWith(const std::string& line, const char* head) { return line.rfind(head, 0) == 0; }
 
 class SessionLogTest : public ScreenTest {
  protected:
@@ -174,12 +153,8 @@ TEST_F(SessionLogTest, ARunLogsItsHeaderScreensTrialsAndAFocusLostDuringTheBlock
   EXPECT_NE(header.find("keyboard: "), std::string::npos) << header;
 
   // The body: the skipped screen, the block's trials and events, the block.
-  std::vector<std::string> screens, trials, events;
-  for (const std::string& line : lines) {
-    if (StartsWith(line, "screen ")) screens.push_back(line);
-    if (StartsWith(line, "trial ")) trials.push_back(line);
-    if (StartsWith(line, "event ")) events.push_back(line);
-  }
+  const std::vector<std::string> screens = LinesStartingWith(lines, "screen "), trials = LinesStartingWith(lines, "trial "),
+                                 events = LinesStartingWith(lines, "event ");
   ASSERT_EQ(screens.size(), 2u);
   EXPECT_EQ(Field(screens[0], "kind"), "message");
   EXPECT_EQ(Field(screens[0], "result"), "skipped");
