@@ -160,10 +160,15 @@ class IatBlockTest : public ScreenTest {
     return text;
   }
 
-  // Waits for the next word; returns its place in the stimulus list.
+  // Waits for the next word and for the tick after its onset; returns its
+  // place in the stimulus list. A key in the very millisecond of the onset
+  // has latency 0, which the record cannot tell from no key at all (and
+  // 'd' is key 0): the record would not change.
   uint32_t NextWord() {
     EXPECT_TRUE(PumpUntil([this] { return IatBlock.AcceptingKeys == 1 && !StimulusText().empty(); }, 3000))
         << "no word shown";
+    const uint32_t onset = Get(block->OnsetTick, Get(block->TrialOrder, State.ItemIndex));
+    EXPECT_TRUE(PumpUntil([onset] { return GetTickCount() != onset; }, 1000));
     const std::string word = StimulusText();
     for (uint32_t s = 0; block->StimulusList[s] != nullptr; ++s)
       if (word == block->StimulusList[s]) return s;

@@ -67,7 +67,14 @@ class SessionLogTest : public ScreenTest {
     GetWindowTextA(Slot(IAT_STIMULUS), text, sizeof text);
     return text;
   }
-  bool WordShown() { return PumpCountedUntil([this] { return IatBlock.AcceptingKeys == 1 && !StimulusText().empty(); }, 3000); }
+  // The word is shown and its onset's millisecond is over: a key within it
+  // has latency 0, which the record cannot tell from no key.
+  bool WordShown() {
+    if (!PumpCountedUntil([this] { return IatBlock.AcceptingKeys == 1 && !StimulusText().empty(); }, 3000)) return false;
+    const uint32_t s = State.Results.Element(FourBlock.TrialOrder, State.ItemIndex);
+    const uint32_t onset = State.Results.Element(FourBlock.OnsetTick, s);
+    return PumpCountedUntil([onset] { return GetTickCount() != onset; }, 1000);
+  }
   void Type(char key) {
     const uint32_t before = IatBlock.AcceptingKeys;
     const std::string bytes(reinterpret_cast<const char*>(State.Results.Bytes), sizeof State.Results.Bytes);
