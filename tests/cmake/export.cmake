@@ -3,7 +3,8 @@
 # earlier outputs, files held open, names from the wide command line). The
 # native build runs the same sources (src/export).
 file(GLOB EXPORT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/export/*.cpp)
-add_executable(export_tests_win ${EXPORT_TEST_SOURCES})
+# The tests write their session logs with the study program's own line formatter.
+add_executable(export_tests_win ${EXPORT_TEST_SOURCES} ${PROJECT_SOURCE_DIR}/src/engine/log_lines.cpp)
 target_compile_options(export_tests_win PRIVATE ${WARNINGS})
 target_compile_definitions(export_tests_win PRIVATE IATSTUDY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                    IATSTUDY_EXPORT_TOOL="$<TARGET_FILE:iatstudy-export>")

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "engine/log_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -573,16 +575,29 @@ const char kLogHeader[] =
     "start: 2026-12-13 09:05:07 tick=5000 qpc=0\r\n"
     "condition: 1\r\n";
 
+// Written by the study program's own line formatter (qpc_frequency 1 MHz,
+// so counters are µs), so the export is tested on what the program writes.
 std::string TrialLine(uint32_t step, uint32_t position, uint32_t stimulus, uint64_t onset, const char* firstKey,
                       uint64_t firstUs, uint64_t rightUs) {
-  using std::to_string;
   const bool right = rightUs != 0;
-  return "trial step=" + to_string(step) + " position=" + to_string(position) + " stimulus=" + to_string(stimulus) +
-         " onset_tick=" + to_string(onset / 1000) + " onset_qpc=" + to_string(onset) + " first_key=" + firstKey +
-         " first_time=0 first_qpc=" + to_string(onset + firstUs) + " right_time=" + (right ? "1" : "0") +
-         " right_qpc=" + to_string(right ? onset + rightUs : 0) + " first_ms=" + to_string(firstUs / 1000) +
-         " first_us=" + to_string(firstUs) + " right_ms=" + to_string(rightUs / 1000) +
-         " right_us=" + to_string(rightUs) + " word=Tulip bed\r\n";
+  const uint32_t key = std::strcmp(firstKey, "d") == 0 ? 0 : std::strcmp(firstKey, "k") == 0 ? 1 : kNoKey;
+  const TrialEntry trial{step,
+                         position,
+                         stimulus,
+                         "Tulip bed",
+                         static_cast<uint32_t>(onset / 1000),
+                         onset,
+                         key,
+                         0,
+                         onset + firstUs,
+                         right ? 1u : 0u,
+                         right ? onset + rightUs : 0,
+                         static_cast<uint32_t>(firstUs / 1000),
+                         static_cast<uint32_t>(rightUs / 1000)};
+  char text[512];
+  LineWriter line(text, sizeof text);
+  FormatTrialLine(line, trial, 1000000);
+  return std::string(text, line.Length());
 }
 
 std::string EventLine(uint64_t qpc, const std::string& what) {
