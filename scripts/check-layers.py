@@ -3,12 +3,18 @@
 
 1. Include direction. Each folder under src/ has a level; a file may include
    headers of its own folder and of folders on lower levels only. Folders on
-   the same level (the screen kinds and the IAT block) stay apart.
-2. Windows-free code. The folders marked free of Windows below, and the pure
+   the same level (the screen kinds and the IAT block) stay apart. The
+   export's rooms (its subfolders) have levels of their own inside it, with
+   export.cpp and main.cpp on top; a room includes its own files and lower
+   rooms only.
+2. No circle inside a folder. Within one folder, a module (a header and its
+   source, or a source alone) never reaches itself again through the headers
+   of that folder's other modules.
+3. Windows-free code. The folders marked free of Windows below, and the pure
    headers listed in PURE_HEADERS, never include a Windows header, neither
    directly nor through the headers they include. The export builds natively
    on Linux as well: its Windows side is included only under #ifdef _WIN32.
-3. The study's run-time state stays the study's. Each module defines its part
+4. The study's run-time state stays the study's. Each module defines its part
    with RUN_STATE (engine/run_state.h); the separate programs (the export and
    the PC check) never include a header that declares or defines such an
    object, neither directly nor through the headers they include.
@@ -34,6 +40,23 @@ LEVELS = {
     "shell": 5,     # entry point and main window
     "export": 5,    # iatstudy-export
     "check": 5,     # iatstudy-check
+}
+
+# The export's rooms, bottom first; the files directly in export/ (the run
+# and the program's entry) sit on top of them all.
+ROOM_LEVELS = {
+    "export": {
+        "common": 0,    # exit codes and the output files' names
+        "files": 0,     # safe files, the test seam, interruptions, checksums
+        "text": 0,      # buffered sink, CSV, code page
+        "record": 1,    # one record decoded: its trials and D scores
+        "inputs": 2,    # results files, copies, session logs
+        "analysis": 2,  # exclusions, indices, statistics, psychometrics
+        "tables": 3,    # the CSV files' rows and columns
+        "report": 3,    # report.html: summaries, sections, HTML, SVG
+        "output": 4,    # the output set: journal, lock, manifest, verify
+        "": 5,          # export.cpp, main.cpp
+    },
 }
 
 # Folders whose every file is free of Windows headers.
@@ -151,6 +174,37 @@ class Tree:
         return chains
 
 
+def room_of(name):
+    """The room a file belongs to inside a folder with rooms ('' for the
+    folder's own files), or None for a folder without rooms."""
+    parts = name.split("/")
+    if parts[0] not in ROOM_LEVELS:
+        return None
+    return parts[1] if len(parts) > 2 else ""
+
+
+def room_violations(tree, name, path):
+    found = []
+    folder, room = name.split("/")[0], room_of(name)
+    levels = ROOM_LEVELS[folder]
+    if room not in levels:
+        return [f"{path}: room '{folder}/{room}' has no level in scripts/check-layers.py"]
+    for target_name, target, line in tree.local_includes(name):
+        if target != folder:
+            continue
+        target_room = room_of(target_name)
+        if target_room == room:
+            continue
+        shown = f"{folder}/{target_room}" if target_room else f"{folder}/ (its own files)"
+        here = f"{folder}/{room}" if room else f"{folder}/ (its own files)"
+        if target_room not in levels:
+            found.append(f"{path}:{line}: includes {shown}, a room with no level")
+        elif levels[target_room] >= levels[room]:
+            found.append(f"{path}:{line}: {here} (room level {levels[room]}) includes "
+                         f"{shown} (room level {levels[target_room]}), which is not below it")
+    return found
+
+
 def direction_violations(tree):
     found = []
     for name in tree.files:
@@ -159,6 +213,8 @@ def direction_violations(tree):
         if folder not in LEVELS:
             found.append(f"{path}: folder '{folder}' has no level in scripts/check-layers.py")
             continue
+        if folder in ROOM_LEVELS:
+            found += room_violations(tree, name, path)
         for _, target, line in tree.local_includes(name):
             if target == folder:
                 continue
@@ -167,6 +223,49 @@ def direction_violations(tree):
             elif LEVELS[target] >= LEVELS[folder]:
                 found.append(f"{path}:{line}: {folder}/ (level {LEVELS[folder]}) includes "
                              f"{target}/ (level {LEVELS[target]}), which is not below it")
+    return found
+
+
+def module_of(name):
+    """A header and its source form one module: folder/stem."""
+    return name.rsplit(".", 1)[0]
+
+
+def circle_violations(tree):
+    """Circles between the modules of one folder: a module whose files include
+    a header of another module of the same folder that leads back to it."""
+    edges = {}
+    for name in tree.files:
+        here = module_of(name)
+        folder = name.rsplit("/", 1)[0]
+        for target, _, line in tree.local_includes(name):
+            there = module_of(target)
+            if there != here and target.rsplit("/", 1)[0] == folder and target in tree.files:
+                edges.setdefault(here, {}).setdefault(there, (name, line))
+    found, reported = [], set()
+    for start in sorted(edges):
+        # Breadth first, so the circle reported is a shortest one.
+        previous, queue = {start: None}, [start]
+        while queue:
+            current = queue.pop(0)
+            for nxt in sorted(edges.get(current, {})):
+                if nxt == start:
+                    circle = [current]
+                    while previous[circle[-1]] is not None:
+                        circle.append(previous[circle[-1]])
+                    circle = list(reversed(circle)) + [start]
+                    key = frozenset(circle)
+                    if key not in reported:
+                        reported.add(key)
+                        steps = ", ".join(
+                            f"{edges[a][b][0]}:{edges[a][b][1]} includes {b}.h" for a, b in zip(circle, circle[1:]))
+                        found.append(f"{tree.src / (start + '.*')}: a circle inside "
+                                     f"{start.rsplit('/', 1)[0]}/: {steps}")
+                    queue = []
+                    break
+                if nxt not in previous:
+                    previous[nxt] = current
+                    queue.append(nxt)
     return found
 
 
@@ -223,7 +322,8 @@ def run_state_violations(tree):
 
 def violations(src):
     tree = Tree(src)
-    return direction_violations(tree) + windows_violations(tree) + run_state_violations(tree)
+    return (direction_violations(tree) + circle_violations(tree) + windows_violations(tree)
+            + run_state_violations(tree))
 
 
 def main():
@@ -237,7 +337,8 @@ def main():
     if found:
         print(f"check-layers: {len(found)} rule(s) broken; see docs/architecture.md", file=sys.stderr)
         return 1
-    print("check-layers: every include points down; the Windows-free files and the separate programs keep their rules")
+    print("check-layers: every include points down, no folder holds a circle; the Windows-free files and the "
+          "separate programs keep their rules")
     return 0
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The house-rule check passes on the sources as they are, and fails on copies
 # with an include that points up, one that points sideways between the screen
-# kinds and the IAT block, a folder it has no level for, a Windows header in
+# kinds and the IAT block, a folder it has no level for, an export room that
+# includes a room above it or beside it, a circle between two files of one folder, a Windows header in
 # (or reached from) a Windows-free file, and a separate program that includes
 # the study's run-time state.
 set -uo pipefail
@@ -45,6 +46,38 @@ mkdir -p "$work/src/extras" && echo '#include "engine/state.h"' >"$work/src/extr
 expect 1 "folder 'extras' has no level" "a folder without a level"
 
 fresh_copy
+sed -i '1i #include "export/report/report.h"' "$work/src/export/output/manifest.cpp"
+expect 0 "every include points down" "the output set including the report, a room below it"
+sed -i '1i #include "export/output/manifest.h"' "$work/src/export/report/report_identity.cpp"
+expect 1 "export/report/report_identity.cpp:1: export/report (room level 3) includes export/output (room level 4), which is not below it" \
+  "the report including the output set, a room above it"
+
+fresh_copy
+sed -i '1i #include "export/tables/rows.h"' "$work/src/export/report/report.cpp"
+expect 1 "export/report (room level 3) includes export/tables (room level 3), which is not below it" \
+  "two export rooms on one level including each other"
+
+fresh_copy
+sed -i '1i #include "export/export.h"' "$work/src/export/output/verify.cpp"
+expect 1 "export/output (room level 4) includes export/ (its own files) (room level 5)" \
+  "a room including the export's own top files"
+
+fresh_copy
+mkdir -p "$work/src/export/extras" && echo '#include "export/text/csv.h"' >"$work/src/export/extras/x.cpp"
+expect 1 "room 'export/extras' has no level" "an export room without a level"
+
+fresh_copy
+sed -i '1i #include "export/inputs/copies.h"' "$work/src/export/inputs/inputs.cpp"
+expect 1 "export/inputs/inputs.cpp:1 includes export/inputs/copies.h" "a circle between two modules of one export room"
+
+fresh_copy
+printf '#pragma once\nvoid Ask();\n' >"$work/src/results/ask.h"
+printf '#include "results/ask.h"\n#include "results/tell.h"\nvoid Ask() {}\n' >"$work/src/results/ask.cpp"
+printf '#pragma once\n#include "results/ask.h"\nvoid Tell();\n' >"$work/src/results/tell.h"
+expect 1 "a circle inside results/: results/ask.cpp:2 includes results/tell.h, results/tell.h:2 includes results/ask.h" \
+  "a circle between a source and another module's header in one folder"
+
+fresh_copy
 sed -i '1i #include <windows.h>' "$work/src/results/record_layout.h"
 expect 1 "record_layout.h:1: includes <windows.h>, but results/record_layout.h must stay free of Windows" \
   "a Windows header in the record's layout"
@@ -59,8 +92,8 @@ expect 1 "reaches <windows.h> through iat/trial_order.h -> engine/state.h" \
   "a pure header reaching a Windows header through another header"
 
 fresh_copy
-sed -i '1i #include <windows.h>' "$work/src/export/csv.cpp"
-expect 1 "export/csv.cpp:1: includes <windows.h> outside #ifdef _WIN32" "the export including Windows for its native build too"
+sed -i '1i #include <windows.h>' "$work/src/export/text/csv.cpp"
+expect 1 "export/text/csv.cpp:1: includes <windows.h> outside #ifdef _WIN32" "the export including Windows for its native build too"
 
 fresh_copy
 printf '#ifndef _WIN32\n#include <unistd.h>\n#else\n#include <windows.h>\n#endif\n' >"$work/src/export/platform.cpp"
@@ -71,8 +104,8 @@ printf '#ifdef _WIN32\n#include <io.h>\n#else\n#include <windows.h>\n#endif\n' >
 expect 1 "export/platform.cpp:4: includes <windows.h> outside #ifdef _WIN32" "the export including Windows in the #else of #ifdef _WIN32"
 
 fresh_copy
-sed -i '1i #include "engine/state.h"' "$work/src/export/csv.cpp"
-expect 1 "export/csv.cpp: includes the study's run-time state engine/state.h" "the export including the run-time state"
+sed -i '1i #include "engine/state.h"' "$work/src/export/text/csv.cpp"
+expect 1 "export/text/csv.cpp: includes the study's run-time state engine/state.h" "the export including the run-time state"
 
 fresh_copy
 sed -i '1i #include "engine/layout.h"' "$work/src/check/report.cpp"
@@ -89,7 +122,7 @@ expect 1 "includes the study's run-time state iat/error_marks.h" "the PC check i
 fresh_copy
 printf '#pragma once\n#include "engine/run_state.h"\nstruct Marks { int Shown; };\nRUN_STATE_INLINE(marks) Marks ErrorMarks;\n' \
   >"$work/src/iat/error_marks.h"
-sed -i '1i #include "iat/error_marks.h"' "$work/src/export/csv.cpp"
+sed -i '1i #include "iat/error_marks.h"' "$work/src/export/text/csv.cpp"
 expect 1 "includes the study's run-time state iat/error_marks.h" "the export including a header-defined state object"
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

@@ -12,20 +12,20 @@
 #include <vector>
 
 #include "content/counterbalancing.h"
-#include "export/copies.h"
-#include "export/csv.h"
-#include "export/decoded_record.h"
-#include "export/exclusions.h"
-#include "export/inputs.h"
-#include "export/interrupts.h"
-#include "export/manifest.h"
-#include "export/output_set.h"
-#include "export/psychometrics.h"
-#include "export/report.h"
-#include "export/rows.h"
-#include "export/safe_files.h"
-#include "export/verify.h"
-#include "export/session_logs.h"
+#include "export/analysis/exclusions.h"
+#include "export/analysis/psychometrics.h"
+#include "export/files/interrupts.h"
+#include "export/files/safe_files.h"
+#include "export/inputs/copies.h"
+#include "export/inputs/inputs.h"
+#include "export/inputs/session_logs.h"
+#include "export/output/manifest.h"
+#include "export/output/output_set.h"
+#include "export/output/verify.h"
+#include "export/record/decoded_record.h"
+#include "export/report/report.h"
+#include "export/tables/rows.h"
+#include "export/text/csv.h"
 #include "results/results_record.h"
 #include "version/product.h"
 
@@ -204,13 +204,17 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
   return kArgumentsRead;
 }
 
+void NoteCopy(void* copies, uint32_t input, uint64_t index, const ResultsRecord& record, FILE* err) {
+  static_cast<CopyFinder*>(copies)->Note(input, index, record, err);
+}
+
 // Every input is checked before anything is written, so a refused run
 // leaves earlier outputs as they were.
 bool CheckInputs(ExportRun& run, FILE* err) {
   run.Copies.Clear();
   bool fine = true;
   for (size_t i = 0; i < run.Inputs.size(); ++i) {
-    fine = CheckInput(run.Inputs[i], static_cast<uint32_t>(i), run.Record, run.Copies, err) && fine;
+    fine = CheckInput(run.Inputs[i], static_cast<uint32_t>(i), run.Record, NoteCopy, &run.Copies, err) && fine;
   }
   return fine;
 }

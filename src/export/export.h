@@ -3,13 +3,9 @@
 // scores.csv and psychometrics.csv for analysis.
 #include <cstdio>
 
-#include "export/inputs.h"  // ForeignRecordReason, IsIncompleteFileName
+#include "export/common/exit_codes.h"
+#include "export/inputs/inputs.h"  // ForeignRecordReason, IsIncompleteFileName
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitPartialRecord = 1;  // written, but a file ended in a partial record
-inline constexpr int kExitNotWhole = 1;       // --verify: the folder does not hold one whole set
-inline constexpr int kExitRefused = 2;        // nothing written: bad arguments or input
-inline constexpr int kExitWriteFailed = 3;    // nothing written: an output could not be written
 
 // Runs the tool on its command line (argv[0] is the program's name):
 //   iatstudy-export [-o OUTDIR] [--excel] [--report] [exclusion options] results.bin [more.bin ...]

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "export/buffered_sink.h"
+#include "export/text/buffered_sink.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "export/explicit_indices.h"
+#include "export/analysis/explicit_indices.h"
 #include "export/export.h"
 #include "results/record_layout.h"
 #include "support.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "export/export.h"
-#include "export/file_faults.h"
-#include "export/output_set.h"
-#include "export/safe_files.h"
+#include "export/files/file_faults.h"
+#include "export/files/safe_files.h"
+#include "export/output/output_set.h"
 #include "support.h"
 
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 #endif
 
 #include "export/export.h"
-#include "export/file_faults.h"
+#include "export/files/file_faults.h"
 #include "results/record_layout.h"
 #include "support.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "export/export.h"
-#include "export/output_set.h"
-#include "export/safe_files.h"
+#include "export/files/safe_files.h"
+#include "export/output/output_set.h"
 #include "support.h"
 
 namespace fs = std::filesystem;

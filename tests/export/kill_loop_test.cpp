@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "export/export.h"
-#include "export/output_set.h"
-#include "export/safe_files.h"
+#include "export/files/safe_files.h"
+#include "export/output/output_set.h"
 #include "results/record_layout.h"
 #include "support.h"
 

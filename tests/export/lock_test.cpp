@@ -14,8 +14,8 @@
 #endif
 
 #include "export/export.h"
-#include "export/output_set.h"
-#include "export/safe_files.h"
+#include "export/files/safe_files.h"
+#include "export/output/output_set.h"
 #include "support.h"
 
 namespace fs = std::filesystem;

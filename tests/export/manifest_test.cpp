@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "export/export.h"
-#include "export/manifest.h"
-#include "export/output_set.h"
-#include "export/safe_files.h"
-#include "export/sha256.h"
-#include "export/verify.h"
+#include "export/files/safe_files.h"
+#include "export/files/sha256.h"
+#include "export/output/manifest.h"
+#include "export/output/output_set.h"
+#include "export/output/verify.h"
 #include "support.h"
 
 namespace fs = std::filesystem;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "export/cp1252.h"
 #include "export/export.h"
-#include "export/output_set.h"
-#include "export/safe_files.h"
+#include "export/files/safe_files.h"
+#include "export/output/output_set.h"
+#include "export/text/cp1252.h"
 #include "results/record_layout.h"
 #include "support.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "export/analysis/statistics.h"
 #include "export/export.h"
-#include "export/statistics.h"
 #include "results/record_layout.h"
 #include "support.h"
 

@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "export/report_summary.h"
-#include "export/svg_plot.h"
+#include "export/report/report_summary.h"
+#include "export/report/svg_plot.h"
 #include "support.h"
 
 namespace {

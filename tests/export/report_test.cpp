@@ -12,8 +12,8 @@
 
 #include "content/counterbalancing.h"
 #include "export/export.h"
-#include "export/report.h"
-#include "export/scoring.h"
+#include "export/record/scoring.h"
+#include "export/report/report.h"
 #include "results/record_layout.h"
 #include "support.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "content/iat_content.h"
-#include "export/scoring.h"
-#include "export/trials.h"
+#include "export/record/scoring.h"
+#include "export/record/trials.h"
 #include "support.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "content/counterbalancing.h"
-#include "export/decoded_record.h"
 #include "export/export.h"
-#include "export/manifest.h"
-#include "export/session_logs.h"
+#include "export/inputs/session_logs.h"
+#include "export/output/manifest.h"
+#include "export/record/decoded_record.h"
 #include "results/record_layout.h"
 #include "support.h"
 

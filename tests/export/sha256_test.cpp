@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "export/sha256.h"
+#include "export/files/sha256.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "content/counterbalancing.h"
-#include "export/decoded_record.h"
 #include "export/export.h"
-#include "export/safe_files.h"
+#include "export/files/safe_files.h"
+#include "export/record/decoded_record.h"
 #include "iat/trial_order.h"
 #include "results/record_layout.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "export/cp1252.h"
-#include "export/csv.h"
+#include "export/text/cp1252.h"
+#include "export/text/csv.h"
 #include "support.h"
 
 namespace {

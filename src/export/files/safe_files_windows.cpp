@@ -1,0 +1,223 @@
+// Windows side of safe_files.h: CreateFileW(CREATE_NEW), FlushFileBuffers,
+// MoveFileExW, through the programs' Windows layer where it has the call.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstdio>
+
+#include "export/files/file_faults.h"
+#include "export/files/interrupts.h"
+#include "export/files/safe_files.h"
+#include "winapi/files.h"
+#include "winapi/handles.h"
+#include "winapi/text.h"
+
+namespace safe_files {
+namespace {
+DWORD LastError = 0;
+bool Failed() {
+  LastError = GetLastError();
+  return false;
+}
+using file_faults::Op;
+// A failure the tests' seam asks for, with the error a real one would give.
+bool InjectedFault(Op op) {
+  if (!file_faults::Hit(op)) return false;
+  LastError = op == Op::Write || op == Op::Create || op == Op::Flush ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+  return true;
+}
+bool Injected(Op op) {
+  // After an interruption nothing more is created or written; the install
+  // step and the clean-up go on.
+  const bool writing = op == Op::Lock || op == Op::Create || op == Op::Write || op == Op::Flush;
+  if (writing && interrupts::Requested()) {
+    LastError = ERROR_OPERATION_ABORTED;
+    return true;
+  }
+  return InjectedFault(op);
+}
+HANDLE HandleOf(const NewFile& file) { return reinterpret_cast<HANDLE>(file.Handle); }
+}  // namespace
+
+Created CreateNew(const Path& path, NewFile& file) {
+  // CREATE_NEW fails on any existing name, a link included, so nothing is
+  // opened through one.
+  if (Injected(Op::Create)) return Created::Failed;
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    LastError = GetLastError();
+    return LastError == ERROR_FILE_EXISTS || LastError == ERROR_ALREADY_EXISTS ? Created::NameTaken
+                                                                                 : Created::Failed;
+  }
+  file.Handle = reinterpret_cast<intptr_t>(handle);
+  return Created::Yes;
+}
+
+bool WriteAll(NewFile& file, const void* data, size_t size) {
+  if (Injected(Op::Write)) return false;
+  const winapi::WriteResult wrote = winapi::WriteAll(HandleOf(file), data, size);
+  if (!wrote.Ok()) LastError = wrote.Error;
+  return wrote.Ok();
+}
+
+bool FlushAndClose(NewFile& file) {
+  const HANDLE handle = HandleOf(file);
+  file.Handle = -1;
+  const bool flushed = !Injected(Op::Flush) && (FlushFileBuffers(handle) || Failed());
+  const bool closed = CloseHandle(handle) || Failed();
+  return flushed && closed;
+}
+
+void Close(NewFile& file) {
+  if (file.IsOpen()) CloseHandle(HandleOf(file));
+  file.Handle = -1;
+}
+
+bool MoveReplacing(const Path& from, const Path& to) {
+  if (Injected(Op::Rename)) return false;
+  return winapi::MoveIntoPlace(from.c_str(), to.c_str()) || Failed();
+}
+
+bool SetAside(const Path& from, const Path& aside) {
+  if (Injected(Op::SetAside)) return false;
+  return MoveFileExW(from.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) || Failed();
+}
+
+bool Remove(const Path& path) {
+  if (Injected(Op::Remove)) return false;
+  return DeleteFileW(path.c_str()) || Failed();
+}
+
+bool FlushFolder(const Path&) { return !InjectedFault(Op::Flush); }
+
+Kind KindOf(const Path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Kind::Missing : Kind::Other;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Kind::Link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Kind::Folder;
+  return Kind::File;
+}
+
+FILE* OpenForReading(const Path& path) {
+  FILE* file = _wfopen(path.c_str(), L"rb");
+  if (file == nullptr) LastError = GetLastError();
+  return file;
+}
+
+namespace {
+// What an open that failed with ERROR_ACCESS_DENIED found: a folder or a
+// link is no lock; a file may be a lock its run is removing right now.
+Locked DeniedLock(const Path& path, Kind& found) {
+  found = KindOf(path);
+  return found == Kind::Folder || found == Kind::Link ? Locked::NotAFile : Locked::Failed;
+}
+}  // namespace
+
+Locked TakeLock(const Path& path, HeldLock& lock, Kind& found) {
+  found = Kind::File;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (Injected(Op::Lock)) return Locked::Failed;
+    // Shares no writing: a second run's open fails while this handle lives,
+    // and the system closes it when the process ends, however it ends.
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      LastError = GetLastError();
+      if (LastError == ERROR_SHARING_VIOLATION) return Locked::Busy;
+      if (LastError == ERROR_ACCESS_DENIED && DeniedLock(path, found) == Locked::Failed) {
+        Sleep(10);
+        continue;
+      }
+      found = KindOf(path);
+      return found == Kind::File || found == Kind::Missing ? Locked::Failed : Locked::NotAFile;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      CloseHandle(handle);
+      found = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? Kind::Link : Kind::Folder;
+      return Locked::NotAFile;
+    }
+    lock.Handle = reinterpret_cast<intptr_t>(handle);
+    return Locked::Yes;
+  }
+  return Locked::Failed;
+}
+
+LockState ProbeLock(const Path& path) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return LockState::Missing;
+    if (error == ERROR_SHARING_VIOLATION) return LockState::Held;
+    // Denied: a folder, or a lock its run is removing as it ends.
+    const Kind kind = KindOf(path);
+    return kind == Kind::File ? LockState::Held : kind == Kind::Missing ? LockState::Missing : LockState::NotAFile;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool file = GetFileInformationByHandle(handle, &info) &&
+                    (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  CloseHandle(handle);
+  return file ? LockState::Free : LockState::NotAFile;
+}
+
+size_t ReadLock(HeldLock& lock, char* text, size_t size) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(lock.Handle);
+  DWORD read = 0;
+  if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !ReadFile(handle, text, static_cast<DWORD>(size), &read, nullptr)) {
+    return 0;
+  }
+  return read;
+}
+
+bool WriteLock(HeldLock& lock, const char* text, size_t size) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(lock.Handle);
+  if (Injected(Op::Write)) return false;
+  if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(handle)) {
+    return Failed();
+  }
+  const winapi::WriteResult wrote = winapi::WriteAll(handle, text, size);
+  if (!wrote.Ok()) LastError = wrote.Error;
+  return wrote.Ok();
+}
+
+void ReleaseLock(const Path& path, HeldLock& lock, bool remove) {
+  if (!lock.IsOpen()) return;
+  // Removed while still held (the removal ends with the handle), so no run
+  // finds it free and then loses it.
+  if (remove) DeleteFileW(path.c_str());
+  CloseHandle(reinterpret_cast<HANDLE>(lock.Handle));
+  lock.Handle = -1;
+}
+
+uint32_t ProcessId() { return GetCurrentProcessId(); }
+
+bool ProcessRunning(uint32_t pid) {
+  const winapi::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  return GetExitCodeProcess(process.Get(), &code) && code == STILL_ACTIVE;
+}
+
+void HostName(char* name, size_t size) {
+  wchar_t wide[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(wide, &length)) length = 0;
+  winapi::ToUtf8(wide, static_cast<int>(length), name, size);
+}
+
+const char* LastErrorText() {
+  static char text[512];
+  if (winapi::ErrorSentence(LastError, text, sizeof text) == 0)
+    std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(LastError));
+  return text;
+}
+
+}  // namespace safe_files
+#endif

@@ -1,0 +1,173 @@
+#include "export/inputs/inputs.h"
+
+#include <cstring>
+#include <system_error>
+
+#include "content/counterbalancing.h"
+#include "export/files/safe_files.h"
+#include "export/text/cp1252.h"
+
+namespace fs = std::filesystem;
+namespace L = RecordLayout;
+
+fs::path PathOf(const char* arg) {
+#ifdef _WIN32
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(arg)));
+#else
+  return fs::path(arg);
+#endif
+}
+
+Input InputOf(const char* arg) {
+  Input input;
+  input.Arg = arg;
+  input.Path = PathOf(arg);
+  const size_t length = std::strlen(arg);
+  input.FileText.resize(3 * length + 1);
+  input.FileText.resize(NameToUtf8(arg, length, input.FileText.data(), input.FileText.size()));
+  input.Incomplete = IsIncompleteFileName(safe_files::Utf8(input.Path.filename()).c_str());
+  return input;
+}
+
+bool ReadExactly(FILE* file, void* buffer, size_t size) { return std::fread(buffer, 1, size, file) == size; }
+
+bool SeekRecord(FILE* file, uint64_t record) {
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<long long>(record * L::RecordSize), SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(record * L::RecordSize), SEEK_SET) == 0;
+#endif
+}
+
+bool RecordComplete(const ResultsRecord& record) { return record.Word(L::SaveTick) != 0; }
+
+bool NothingChosen(const Input& input, const ResultsRecord& record) {
+  if (record.Word(L::ConditionNumber) != 0) return false;
+  // A renamed incomplete file still has the header the program writes at
+  // its start; a record of zeros does not, and stays foreign.
+  return input.Incomplete ||
+         (!RecordComplete(record) && record.Word(L::Version::Size) == L::Version::StructSize);
+}
+
+namespace {
+
+// The name and the record disagree about how the run ended: the record wins,
+// and the user hears of it.
+void NoteCompleteness(const Input& input, uint64_t index, const ResultsRecord& record, FILE* err) {
+  const bool complete = RecordComplete(record);
+  if (complete == !input.Incomplete) return;
+  const auto k = static_cast<unsigned long long>(index);
+  if (complete) {
+    std::fprintf(err,
+                 "iatstudy-export: note: %s record %llu has its save tick set, which the study program never writes "
+                 "into an incomplete-*.bin file; exported as a complete session (complete = 1)\n",
+                 input.Arg, k);
+  } else {
+    std::fprintf(err,
+                 "iatstudy-export: note: %s record %llu has no save tick: its run ended before the saving step; "
+                 "exported as an incomplete session (complete = 0)\n",
+                 input.Arg, k);
+  }
+}
+
+// Opens the file after checking that it is one; nullptr (with a message) when not.
+FILE* OpenInput(Input& input, FILE* err) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(input.Path, ec);
+  if (!fs::exists(status)) {
+    std::fprintf(err, "iatstudy-export: %s: no such file\n", input.Arg);
+    return nullptr;
+  }
+  if (!fs::is_regular_file(status)) {
+    std::fprintf(err, "iatstudy-export: %s: not a file\n", input.Arg);
+    return nullptr;
+  }
+  const uintmax_t size = fs::file_size(input.Path, ec);
+  FILE* file = ec ? nullptr : safe_files::OpenForReading(input.Path);
+  if (file == nullptr) {
+    std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", input.Arg,
+                 ec ? ec.message().c_str() : safe_files::LastErrorText());
+    return nullptr;
+  }
+  input.Records = size / L::RecordSize;
+  input.TrailingBytes = size % L::RecordSize;
+  return file;
+}
+
+}  // namespace
+
+bool CheckInput(Input& input, uint32_t index, ResultsRecord& record, RecordAccepted accepted, void* context,
+                FILE* err) {
+  FILE* file = OpenInput(input, err);
+  if (file == nullptr) return false;
+  bool fine = true;
+  for (uint64_t k = 0; fine && k <= input.Records; ++k) {
+    const size_t bytes = k < input.Records ? L::RecordSize : static_cast<size_t>(input.TrailingBytes);
+    if (bytes == 0) break;
+    if (!ReadExactly(file, record.Bytes, bytes)) {
+      std::fprintf(err, "iatstudy-export: %s: cannot be read at record %llu\n", input.Arg,
+                   static_cast<unsigned long long>(k));
+      fine = false;
+      break;
+    }
+    if (bytes == L::RecordSize && NothingChosen(input, record)) {
+      std::fprintf(err, "iatstudy-export: note: %s record %llu ended before a condition was chosen; left out\n",
+                   input.Arg, static_cast<unsigned long long>(k));
+      continue;
+    }
+    char reason[160];
+    if (ForeignRecordReason(record.Bytes, bytes, reason, sizeof reason) != nullptr) {
+      std::fprintf(err, "iatstudy-export: %s: not a results file: record %llu (byte %llu) has %s\n", input.Arg,
+                   static_cast<unsigned long long>(k), static_cast<unsigned long long>(k * L::RecordSize), reason);
+      fine = false;
+    } else if (bytes == L::RecordSize) {
+      NoteCompleteness(input, k, record, err);
+      accepted(context, index, k, record, err);
+    }
+  }
+  std::fclose(file);
+  return fine;
+}
+
+const char* ForeignRecordReason(const unsigned char* bytes, size_t size, char* reason, size_t reasonSize) {
+  auto word = [bytes](uint32_t offset) {
+    uint32_t value;
+    std::memcpy(&value, bytes + offset, sizeof value);
+    return value;
+  };
+  if (size >= L::ConditionNumber + 4) {
+    const uint32_t condition = word(L::ConditionNumber);
+    if (condition < 1 || condition > kConditions) {
+      std::snprintf(reason, reasonSize, "condition number %u, not 1 to %d", condition, kConditions);
+      return reason;
+    }
+  }
+  if (size >= L::Version::Size + 4) {
+    const uint32_t versionSize = word(L::Version::Size);
+    if (versionSize != L::Version::StructSize) {
+      std::snprintf(reason, reasonSize, "a version structure of %u bytes, not %u", versionSize,
+                    L::Version::StructSize);
+      return reason;
+    }
+  }
+  return nullptr;
+}
+
+bool IsIncompleteFileName(const char* name) {
+  // incomplete-YYYYMMDD-HHMMSS[-N].bin
+  constexpr const char* kPattern = "incomplete-########-######";
+  const size_t fixed = std::strlen(kPattern);
+  if (std::strlen(name) < fixed + 4) return false;
+  for (size_t i = 0; i < fixed; ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (kPattern[i] == '#' ? !digit : name[i] != kPattern[i]) return false;
+  }
+  const char* rest = name + fixed;
+  if (rest[0] == '-') {
+    size_t digits = 0;
+    while (rest[1 + digits] >= '0' && rest[1 + digits] <= '9') ++digits;
+    if (digits == 0) return false;
+    rest += 1 + digits;
+  }
+  return std::strcmp(rest, ".bin") == 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// manifest.txt, the last file of an export's set: what made it (the tool,
+// its options, each input with its size and SHA-256), each output with its
+// size and SHA-256, and the set's identity. A folder whose files match its
+// manifest holds one whole set (--verify checks that).
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/common/file_names.h"
+
+inline constexpr int kManifestFormat = 1;
+
+struct FileDigest {
+  std::string Name;  // an input as given, or an output's name in the folder
+  uint64_t Size = 0;
+  std::string Sha256;  // 64 lower-case hexadecimal digits
+};
+
+struct Manifest {
+  int Format = kManifestFormat;
+  std::string Tool, Commit, Time;  // Tool as --version's first line prints it
+  std::vector<std::string> Options;  // as given, each with its value
+  std::vector<FileDigest> Inputs, Outputs;
+  std::string SetId;
+};
+
+// The set's identity: the SHA-256 of the `output` lines of every output but
+// the report, as the manifest writes them. The report shows it, so it
+// cannot depend on the report's own bytes.
+std::string SetIdOf(const std::vector<FileDigest>& outputs);
+
+std::string ManifestText(const Manifest& manifest);
+// False, with what is wrong in `problem`, when the text is not a whole
+// manifest of a format this tool reads.
+bool ParseManifest(std::string_view text, Manifest& manifest, std::string& problem);
+
+// Reads the file from start to end: its size and SHA-256. False when it
+// cannot be opened or read.
+bool DigestOfFile(const std::filesystem::path& path, FileDigest& digest);
+
+// The time in the form the manifest and the page show: 2026-12-13T23:45:01Z.
+std::string UtcTimeText(int64_t secondsSinceEpoch);

@@ -1,0 +1,262 @@
+// The page's "Reliability and validity" section: psychometrics.csv shown,
+// and a methods paragraph made of its numbers.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <string>
+
+#include "export/analysis/explicit_indices.h"
+#include "export/report/report_sections.h"
+#include "export/report/svg_plot.h"
+
+namespace {
+
+constexpr const char* kScoreLabels[] = {"Combined IAT", "Single-target IAT, Muslims", "Single-target IAT, Norwegians"};
+static_assert(std::size(kScoreLabels) == kScoreCount, "a label for every score");
+constexpr const char* kNoValue = "\u2014";
+
+std::string Value(const Statistic* s, int decimals) {
+  if (s == nullptr || !s->HasValue) return kNoValue;
+  if (s->Name == "p_vs_zero" && s->Value < 0.001) return "< 0.001";
+  return s->Whole ? Count(static_cast<uint64_t>(s->Value)) : Fixed(s->Value, decimals);
+}
+
+// "0.123 [0.050, 0.190]"; the interval only when there is one.
+std::string WithInterval(const Statistic* s) {
+  std::string text = Value(s, 3);
+  if (s != nullptr && s->HasInterval) text += " [" + Fixed(s->Low, 3) + ", " + Fixed(s->High, 3) + "]";
+  return text;
+}
+
+struct StatisticRow {
+  const char* Label;
+  const char* Name;
+  bool Interval;
+};
+
+constexpr StatisticRow kStatisticRows[] = {
+    {"Participants analysed (n)", "flow_analysed", false},
+    {"Mean D [95 % CI]", "mean_d", true},
+    {"SD of D", "sd_d", false},
+    {"t against 0", "t_vs_zero", false},
+    {"p (two-sided)", "p_vs_zero", false},
+    {"dz (mean / SD)", "dz", false},
+    {"Split-half r, odd and even trials [95 % CI]", "split_half_r", true},
+    {"  Spearman\u2013Brown corrected", "split_half_sb", true},
+    {"Practice\u2013test r [95 % CI]", "practice_test_r", true},
+    {"  Spearman\u2013Brown corrected", "practice_test_sb", true},
+    {"Permutation split-half, Spearman\u2013Brown [2.5th, 97.5th percentile]", "permutation_sb", true},
+};
+
+// A table of statistics by score: a row per statistic, a column per score.
+template <size_t N>
+void WriteScoreTable(HtmlWriter& h, const char* id, const char* first, const StatisticRow (&rows)[N],
+                     const ReliabilitySummary& r) {
+  TableWriter t(h, id, {first, "Combined", "Muslims", "Norwegians"}, 1);
+  for (const StatisticRow& row : rows) {
+    std::string cells[kScoreCount];
+    for (int k = 0; k < kScoreCount; ++k) {
+      const Statistic* s = r.Find(ScoreNames[k], row.Name);
+      cells[k] = row.Interval ? WithInterval(s) : Value(s, 3);
+    }
+    t.Row({row.Label, cells[0], cells[1], cells[2]});
+  }
+}
+
+void WriteCorrelationTable(HtmlWriter& h, const ReliabilitySummary& r) {
+  TableWriter t(h, "correlation-table", {"Index (participants.csv)", "Combined D", "Muslims D", "Norwegians D"}, 1);
+  for (size_t i = 0; i < kIndexCount; ++i) {
+    const std::string name = std::string("r_") + ExplicitIndices[i].Name;
+    std::string cells[kScoreCount];
+    for (int k = 0; k < kScoreCount; ++k) {
+      const Statistic* s = r.Find(ScoreNames[k], name.c_str());
+      cells[k] = WithInterval(s) + (s != nullptr ? " (n = " + Count(s->N) + ")" : "");
+    }
+    t.Row({ExplicitIndices[i].Name, cells[0], cells[1], cells[2]});
+  }
+}
+
+constexpr StatisticRow kFlowRows[] = {
+    {"Records exported", "flow_records", false},
+    {"Complete (or kept incomplete)", "flow_complete", false},
+    {"With this D", "flow_with_d", false},
+    {"Not flagged for fast responses (or kept)", "flow_not_flagged", false},
+    {"Analysed", "flow_analysed", false},
+};
+
+void WriteAlphaTable(HtmlWriter& h, const ReliabilitySummary& r) {
+  TableWriter t(h, "alpha-table", {"Scale", "Cronbach's \u03b1", "n"}, 1);
+  for (const Statistic& s : r.Statistics) {
+    if (s.Score.empty() && s.Name.starts_with("alpha_")) t.Row({s.Name.substr(6), Value(&s, 3), Count(s.N)});
+  }
+}
+
+// D of the even trials across, of the odd trials up, one dot per participant.
+void WriteHalvesPlot(HtmlWriter& h, const ReliabilitySummary& r, int score) {
+  const std::vector<HalfPair>& halves = r.Halves[score];
+  double low = -1, high = 1;
+  for (const HalfPair& p : halves) low = std::min({low, p.Even, p.Odd}), high = std::max({high, p.Even, p.Odd});
+  const Axis axis = RoundAxis(low, high, 6);
+  const Plot p{70, 12, 300, 300, axis, 1};
+  const auto xAt = [&](double v) { return p.Left + p.Width * (v - axis.Min) / (axis.Max - axis.Min); };
+  const std::string id = std::string("halves-plot-") + ScoreNames[score];
+  h.Raw("<figure>");
+  OpenSvg(h, 400, 370, id, std::string("D of the odd trials against D of the even trials: ") + kScoreLabels[score]);
+  WriteYAxis(h, p, "D, odd trials");
+  for (double v = axis.Min; v <= axis.Max + axis.Step / 1000; v += axis.Step) {
+    h.Put("<text class=\"small\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>", xAt(v), p.Bottom() + 16,
+          Fixed(v, axis.Step < 1 ? (axis.Step < 0.1 ? 2 : 1) : 0).c_str());
+  }
+  WriteLine(h, xAt(axis.Min), p.YAt(axis.Min), xAt(axis.Max), p.YAt(axis.Max), "#888", 1);
+  for (const HalfPair& pair : halves) {
+    h.Put("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.6\" fill=\"%s\" fill-opacity=\"0.6\"/>", xAt(pair.Even),
+          p.YAt(pair.Odd), kBlue);
+  }
+  h.Put("<text class=\"title\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">D, even trials</text>\n",
+        p.Left + p.Width / 2, p.Bottom() + 40);
+  h.Raw("</svg>\n<figcaption>One dot per analysed participant with both halves");
+  const Statistic* split = r.Find(ScoreNames[score], "split_half_r");
+  if (split != nullptr && split->N > halves.size()) {
+    h.Put(" (the first %s of %s)", Count(halves.size()).c_str(), Count(split->N).c_str());
+  }
+  h.Raw("; grey: equal halves.</figcaption></figure>\n");
+  const std::string tableId = id + "-table";
+  TableWriter t(h, tableId.c_str(), {"Participants plotted", "With both halves", "r", "Spearman\u2013Brown"});
+  t.Row({Count(halves.size()), split != nullptr ? Count(split->N) : kNoValue, WithInterval(split),
+         WithInterval(r.Find(ScoreNames[score], "split_half_sb"))});
+}
+
+// ---- The methods paragraph -------------------------------------------------------
+
+// A number of psychometrics.csv inside the paragraph, marked with the row
+// and part it shows so that it can be checked against the file.
+class Methods {
+ public:
+  Methods(HtmlWriter& h, const ReliabilitySummary& r) : h_(h), r_(r) {}
+  // part: "value", "low", "high" or "n".
+  void Number(const char* score, const char* name, const char* part = "value", int decimals = 3) {
+    const Statistic* s = r_.Find(score, name);
+    const bool isN = std::string(part) == "n";
+    if (s == nullptr || (!isN && !s->HasValue) || ((part[0] == 'l' || part[0] == 'h') && !s->HasInterval)) {
+      h_.Raw("n/a");
+      return;
+    }
+    const double v = isN ? static_cast<double>(s->N) : part[0] == 'l' ? s->Low : part[0] == 'h' ? s->High : s->Value;
+    std::string text = isN || s->Whole ? Count(static_cast<uint64_t>(v)) : Fixed(v, decimals);
+    // A p too small for its decimals is given as a bound.
+    const bool below = std::string(name) == "p_vs_zero" && v < 0.001;
+    if (std::string(name) == "p_vs_zero") h_.Raw(below ? "&lt; " : "= ");
+    if (below) text = "0.001";
+    h_.Put("<span data-stat=\"%s/%s\" data-part=\"%s\" data-decimals=\"%d\">%s</span>", score, name,
+           below ? "below" : part, isN || s->Whole ? 0 : decimals, text.c_str());
+  }
+  uint64_t CountOf(const char* score, const char* name) const {
+    const Statistic* s = r_.Find(score, name);
+    return s == nullptr ? 0 : s->N;
+  }
+  void Text(const std::string& text) { h_.Text(text); }
+  // The statistic's interval between the texts.
+  void Range(const char* score, const char* name, const std::string& open, const char* between,
+             const std::string& close) {
+    Text(open);
+    Number(score, name, "low");
+    Text(between);
+    Number(score, name, "high");
+    Text(close);
+  }
+
+ private:
+  HtmlWriter& h_;
+  const ReliabilitySummary& r_;
+};
+
+void WriteScoreMethods(Methods& m, int k) {
+  const char* score = ScoreNames[k];
+  const uint64_t records = m.CountOf(score, "flow_records"), complete = m.CountOf(score, "flow_complete"),
+                 withD = m.CountOf(score, "flow_with_d"), kept = m.CountOf(score, "flow_not_flagged"),
+                 analysed = m.CountOf(score, "flow_analysed");
+  m.Text(std::string(" ") + kScoreLabels[k] + ": of ");
+  m.Number(score, "flow_records");
+  m.Text(" records, " + Count(records - complete) + " were left out as incomplete, " + Count(complete - withD) +
+         " for want of this D, " + Count(withD - kept) + " for fast responses" +
+         (kept > analysed ? " and " + Count(kept - analysed) + " for errors" : std::string()) + ", leaving n = ");
+  m.Number(score, "flow_analysed");
+  if (analysed == 0) {
+    m.Text(".");
+    return;
+  }
+  m.Text("; of their ");
+  m.Number(score, "trials_with_latency");
+  m.Text(" trials with a latency, ");
+  m.Number(score, "trials_slow");
+  m.Text(" were over 10,000 ms and excluded. Mean D = ");
+  m.Number(score, "mean_d");
+  m.Range(score, "mean_d", " (95 % CI [", ", ", "]), t(" + Count(analysed - 1) + ") = ");
+  m.Number(score, "t_vs_zero", "value", 2);
+  m.Text(", p ");
+  m.Number(score, "p_vs_zero");
+  m.Text(", dz = ");
+  m.Number(score, "dz", "value", 2);
+  m.Text(". Reliability: odd\u2013even split-half r = ");
+  m.Number(score, "split_half_r");
+  m.Text(", Spearman\u2013Brown corrected ");
+  m.Number(score, "split_half_sb");
+  m.Range(score, "split_half_sb", " (95 % CI [", ", ",
+          "]); permutation split-half (5,000 random splits, Spearman\u2013Brown corrected) ");
+  m.Number(score, "permutation_sb");
+  m.Range(score, "permutation_sb", " (2.5th to 97.5th percentile of the splits ", " to ",
+          "); practice\u2013test r = ");
+  m.Number(score, "practice_test_r");
+  m.Text(" (Spearman\u2013Brown ");
+  m.Number(score, "practice_test_sb");
+  m.Text(").");
+}
+
+void WriteMethods(HtmlWriter& h, const ReportSummary& s) {
+  const ReliabilitySummary& r = s.Reliability;
+  h.Raw("<h3 id=\"methods\">Methods paragraph</h3>\n<p class=\"note\">Ready to paste; every number comes from "
+        "psychometrics.csv.</p>\n<p id=\"methods-paragraph\" class=\"methods\">");
+  Methods m(h, r);
+  m.Text("IAT D scores were computed with iatstudy-export" + (r.Version.empty() ? "" : " " + r.Version) +
+         " by the improved scoring algorithm (Greenwald, Nosek & Banaji, 2003) in its variant for tasks in which "
+         "errors must be corrected: no error penalty is added, because the latency of an error trial already runs "
+         "to the correct key; trials with latencies over 10,000 ms were excluded; D is the mean of the D of the "
+         "practice blocks and the D of the test blocks, each the difference between the mean latencies of the two "
+         "pairings divided by the SD of all trials of both blocks. Left out of the analysis: " +
+         s.Criteria + ".");
+  for (int k = 0; k < kScoreCount; ++k) WriteScoreMethods(m, k);
+  h.Raw("</p>\n");
+}
+
+}  // namespace
+
+void WriteReliabilitySection(HtmlWriter& h, const ReportSummary& s) {
+  const ReliabilitySummary& r = s.Reliability;
+  h.Raw("<section id=\"reliability\"><h2>Reliability and validity</h2>\n");
+  if (!r.Given) {
+    h.Raw("<p class=\"note\">No statistics were computed for this page.</p></section>\n");
+    return;
+  }
+  h.Raw("<p>From psychometrics.csv, over the analysed participants with each D (analysed = 1 in "
+        "participants.csv). Left out of the analysis: ");
+  h.Text(s.Criteria);
+  h.Raw(".</p>\n<h3>Statistics of the D scores</h3>\n");
+  WriteScoreTable(h, "reliability-table", "Statistic", kStatisticRows, r);
+  h.Raw("<h3>Split halves</h3>\n<p>D of the trials at odd positions of each block against D of those at even "
+        "positions.</p>\n");
+  for (int k = 0; k < kScoreCount; ++k) {
+    h.Put("<h3 id=\"halves-%s\">", ScoreNames[k]);
+    h.Text(kScoreLabels[k]);
+    h.Raw("</h3>\n");
+    WriteHalvesPlot(h, r, k);
+  }
+  h.Raw("<h3>Correlations of D with the explicit and behavioural indices</h3>\n<p>Pearson r [95 % CI by Fisher's "
+        "z] (n).</p>\n");
+  WriteCorrelationTable(h, r);
+  h.Raw("<h3>Internal consistency of the explicit scales</h3>\n");
+  WriteAlphaTable(h, r);
+  h.Raw("<h3>Flow of records</h3>\n");
+  WriteScoreTable(h, "flow-table", "Step", kFlowRows, r);
+  WriteMethods(h, s);
+  h.Raw("</section>\n");
+}
