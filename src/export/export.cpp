@@ -441,7 +441,7 @@ bool DigestOutput(OutputSet& outputs, int output, const char* name, Manifest& ma
   if (!outputs.Finish(output, err)) return false;
   FileDigest& digest = manifest.Outputs.emplace_back();
   digest.Name = name;
-  if (DigestOfFile(outputs.TemporaryPath(output), digest)) return true;
+  if (DigestOfFile(outputs.TemporaryPath(output), digest, safe_files::Links::Refuse)) return true;
   std::fprintf(err, "iatstudy-export: %s could not be read back: %s\n", Utf8(outputs.TemporaryPath(output)).c_str(),
                safe_files::LastErrorText());
   return false;
@@ -452,7 +452,7 @@ bool DigestInputs(const ExportRun& run, Manifest& manifest, FILE* err) {
   for (const Input& input : run.Inputs) {
     FileDigest& digest = manifest.Inputs.emplace_back();
     digest.Name = input.Arg;
-    if (!DigestOfFile(input.Path, digest)) {
+    if (!DigestOfFile(input.Path, digest, safe_files::Links::Follow)) {
       std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", input.Arg, safe_files::LastErrorText());
       return false;
     }
@@ -461,7 +461,7 @@ bool DigestInputs(const ExportRun& run, Manifest& manifest, FILE* err) {
   for (const fs::path& log : run.Logs.MatchedPaths()) {
     FileDigest& digest = manifest.Inputs.emplace_back();
     digest.Name = safe_files::Utf8(log);
-    if (!DigestOfFile(log, digest)) {
+    if (!DigestOfFile(log, digest, safe_files::Links::Follow)) {
       std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", digest.Name.c_str(), safe_files::LastErrorText());
       return false;
     }
@@ -519,6 +519,20 @@ bool WriteOutputs(ExportRun& run, const fs::path& folder, const char* const* nam
     interrupts::EndProcess();
   }
   return written;
+}
+
+// An output's name holds nothing, a file or a link (which is replaced, not
+// followed). A folder, a FIFO or a device there is refused at once, before
+// anything is written, rather than at the install step.
+bool Replaceable(const fs::path& target, FILE* err) {
+  const safe_files::Kind kind = safe_files::KindOf(target);
+  if (kind != safe_files::Kind::Folder && kind != safe_files::Kind::Pipe && kind != safe_files::Kind::Other) {
+    return true;
+  }
+  std::fprintf(err, "iatstudy-export: %s is %s, not a file an export can replace; remove it and export again\n"
+                    "iatstudy-export: nothing written\n",
+               Utf8(target).c_str(), safe_files::KindText(kind));
+  return false;
 }
 
 // Reports the partial records left out; the exit status of a written set.
@@ -586,6 +600,7 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
                    Utf8(target).c_str());
       return kExitRefused;
     }
+    if (!Replaceable(target, err)) return kExitWriteFailed;
   }
   run.Options = options.Given;
   if (!MatchSessionLogs(run, options, err)) {

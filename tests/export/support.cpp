@@ -343,6 +343,8 @@ std::map<std::string, std::string> Listing(const fs::path& folder) {
       entries[name] = "<link to " + Utf8Name(fs::read_symlink(entry.path())) + ">";
     } else if (entry.is_directory()) {
       entries[name] = "<folder>";
+    } else if (!entry.is_regular_file()) {
+      entries[name] = "<not a file>";  // a FIFO would wait for a writer
     } else {
       entries[name] = ReadBytes(entry.path());
     }

@@ -137,6 +137,9 @@ ToolProcess StartToolWithFault(const std::vector<std::string>& args, const std::
 int WaitTool(ToolProcess& process);
 // Waits at most `milliseconds`; then ends it and gives kToolTimedOut.
 inline constexpr int kToolTimedOut = -2;
+// The time within which a run that must not wait ends: beyond it, it waits
+// (on a FIFO, a lock), however slow the machine.
+inline constexpr int kNeverWaitsMs = 60000;
 int WaitToolFor(ToolProcess& process, int milliseconds);
 // True while it runs; once it has ended, false with its exit status.
 bool ToolRunning(ToolProcess& process, int& status);
@@ -160,8 +163,9 @@ bool CloseToolConsole(const ToolProcess& process);
 // its id was given again meanwhile). `messages` takes the tool's output.
 uint32_t EndedProcessId(const std::filesystem::path& messages);
 
-// A folder's entries and what they hold: a file's bytes, "<folder>", or
-// "<link to TARGET>", so a test can check that nothing in it changed.
+// A folder's entries and what they hold: a file's bytes, "<folder>",
+// "<link to TARGET>" or "<not a file>" (a FIFO, a device), so a test can
+// check that nothing in it changed.
 std::map<std::string, std::string> Listing(const std::filesystem::path& folder);
 std::string Utf8Name(const std::filesystem::path& path);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/common/file_names.h"
+#include "export/files/safe_files.h"
 
 inline constexpr int kManifestFormat = 1;
 
@@ -37,9 +38,15 @@ std::string ManifestText(const Manifest& manifest);
 // manifest of a format this tool reads.
 bool ParseManifest(std::string_view text, Manifest& manifest, std::string& problem);
 
+// True when the manifest names each output of a whole set: the three CSV
+// files and psychometrics.csv, and report.html exactly when its options
+// hold --report. False, with what is wrong in `problem`, when not.
+bool NamesWholeSet(const Manifest& manifest, std::string& problem);
+
 // Reads the file from start to end: its size and SHA-256. False when it
-// cannot be opened or read.
-bool DigestOfFile(const std::filesystem::path& path, FileDigest& digest);
+// cannot be opened or read, or is no regular file (see OpenForReading).
+bool DigestOfFile(const std::filesystem::path& path, FileDigest& digest, safe_files::Links links,
+                  safe_files::Kind* found = nullptr);
 
 // The time in the form the manifest and the page show: 2026-12-13T23:45:01Z.
 std::string UtcTimeText(int64_t secondsSinceEpoch);

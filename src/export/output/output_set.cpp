@@ -56,19 +56,6 @@ const char* SuffixOfRun(const std::string& name, uint32_t pid) {
   return run == pid ? suffix : nullptr;
 }
 
-const char* KindText(sf::Kind kind) {
-  switch (kind) {
-    case sf::Kind::Folder:
-      return "a folder";
-    case sf::Kind::Link:
-      return "a link (a symbolic link or junction)";
-    case sf::Kind::Pipe:
-      return "a FIFO (a named pipe)";
-    default:
-      return "not a regular file (a device or socket)";
-  }
-}
-
 }  // namespace
 
 const char* RunTemporarySuffix(const std::string& name, uint32_t& pid) {
@@ -93,7 +80,7 @@ const char* RunTemporarySuffix(const std::string& name, uint32_t& pid) {
 
 std::string LockHolder(const fs::path& lock) {
   std::string text;
-  if (FILE* file = sf::OpenForReading(lock)) {
+  if (FILE* file = sf::OpenForReading(lock, sf::Links::Refuse)) {
     char buffer[512];
     text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, file));
     std::fclose(file);
@@ -127,7 +114,7 @@ bool OutputSet::Lock(FILE* err) {
   if (locked == sf::Locked::Busy) {
     LockOwner owner;
     std::string text;
-    if (FILE* file = sf::OpenForReading(lock_)) {
+    if (FILE* file = sf::OpenForReading(lock_, sf::Links::Refuse)) {
       char buffer[512];
       text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, file));
       std::fclose(file);
@@ -148,7 +135,7 @@ bool OutputSet::Lock(FILE* err) {
     std::fprintf(err,
                  "iatstudy-export: %s is %s, not an export's lock file, so no export can lock the folder %s; remove "
                  "it and export again\n",
-                 Utf8(lock_).c_str(), KindText(found), Utf8(folder_).c_str());
+                 Utf8(lock_).c_str(), sf::KindText(found), Utf8(folder_).c_str());
     return false;
   }
   if (locked == sf::Locked::Failed) {
@@ -362,7 +349,7 @@ struct JournalEntry {
 constexpr char kJournalHead[] = "iatstudy-export journal\n";
 
 bool ReadJournal(const fs::path& path, bool& forward, uint32_t& pid, std::vector<JournalEntry>& entries) {
-  FILE* file = sf::OpenForReading(path);
+  FILE* file = sf::OpenForReading(path, sf::Links::Refuse);
   if (file == nullptr) return false;
   char line[1024];
   bool fine = std::fgets(line, sizeof line, file) != nullptr && std::strcmp(line, kJournalHead) == 0;
