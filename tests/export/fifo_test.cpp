@@ -8,6 +8,9 @@
 // folders and a device.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -153,6 +156,75 @@ TEST(NotAFile, ADeviceGivenAsAResultsFileIsRefused) {
     EXPECT_NE(messages.find(device + ": not a file: it is a device or socket"), std::string::npos) << messages;
     EXPECT_EQ(Listing(dir.Path()).size(), 1u) << "nothing but the messages";
   }
+}
+
+// The opening helper itself: what it finds at each kind of name, with
+// links followed for an input and refused for the folder's own files.
+TEST(OpenForReading, OpensOnlyARegularFileAndSaysWhatElseIsThere) {
+  ScratchFolder dir;
+  WriteBytes(dir / "file", "bytes");
+  fs::create_directories(dir / "folder");
+  struct Case {
+    std::string Name;
+    sf::Links Links;
+    sf::Kind Found;
+    const char* Reason;  // LastErrorText after a refusal; nullptr: opened
+  };
+  std::vector<Case> cases = {
+      {"file", sf::Links::Follow, sf::Kind::File, nullptr},
+      {"file", sf::Links::Refuse, sf::Kind::File, nullptr},
+      {"folder", sf::Links::Follow, sf::Kind::Folder, "it is a folder, not a regular file"},
+      {"folder", sf::Links::Refuse, sf::Kind::Folder, "it is a folder, not a regular file"},
+      {"missing", sf::Links::Follow, sf::Kind::Missing, ""},
+  };
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  fs::create_symlink(dir / "file", dir / "link");
+  fs::create_symlink(dir / "fifo", dir / "link-to-fifo");
+  cases.push_back({"fifo", sf::Links::Follow, sf::Kind::Pipe, "it is a FIFO (a named pipe), not a regular file"});
+  cases.push_back({"link", sf::Links::Follow, sf::Kind::File, nullptr});
+  cases.push_back({"link", sf::Links::Refuse, sf::Kind::Link,
+                   "it is a link (a symbolic link or junction), not a regular file"});
+  cases.push_back({"link-to-fifo", sf::Links::Follow, sf::Kind::Pipe, "it is a FIFO (a named pipe), not a regular file"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name + (c.Links == sf::Links::Follow ? ", links followed" : ", links refused"));
+    sf::Kind found = sf::Kind::Other;
+    FILE* file = sf::OpenForReading(dir / c.Name, c.Links, &found);
+    EXPECT_EQ(found, c.Found);
+    EXPECT_EQ(file != nullptr, c.Reason == nullptr);
+    if (file != nullptr) {
+      char bytes[8] = {};
+      EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, file), 5u);
+      EXPECT_STREQ(bytes, "bytes");
+      std::fclose(file);
+    } else if (c.Reason[0] != '\0') {
+      EXPECT_STREQ(sf::LastErrorText(), c.Reason);
+    }
+  }
+}
+
+// A read that fails gives the system's reason, not the text of "no error".
+TEST(OpenForReading, AFailedReadKeepsItsReason) {
+  ScratchFolder dir;
+  FILE* writeOnly = std::fopen((dir / "w").string().c_str(), "wb");
+  ASSERT_NE(writeOnly, nullptr);
+  char byte;
+  EXPECT_EQ(std::fread(&byte, 1, 1, writeOnly), 0u);
+  EXPECT_TRUE(sf::ReadFailed(writeOnly));
+  const std::string reason = sf::LastErrorText();
+  std::fclose(writeOnly);
+#ifndef _WIN32
+  EXPECT_EQ(reason, std::strerror(EBADF));
+#endif
+  for (const char* noError : {"Success", "completed successfully"}) {
+    EXPECT_EQ(reason.find(noError), std::string::npos) << reason;
+  }
+  FILE* file = sf::OpenForReading(dir / "w");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::fread(&byte, 1, 1, file), 0u);
+  EXPECT_FALSE(sf::ReadFailed(file)) << "the end of a file is no failure";
+  std::fclose(file);
 }
 
 }  // namespace
