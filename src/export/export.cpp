@@ -521,14 +521,12 @@ bool WriteOutputs(ExportRun& run, const fs::path& folder, const char* const* nam
   return written;
 }
 
-// An output's name holds nothing, a file or a link (which is replaced, not
-// followed). A folder, a FIFO or a device there is refused at once, before
-// anything is written, rather than at the install step.
+// A FIFO or a device at an output's name is refused before anything is
+// written: the install step would replace it without a word. (A file or a
+// link there is replaced; a folder makes the install step fail and undo.)
 bool Replaceable(const fs::path& target, FILE* err) {
   const safe_files::Kind kind = safe_files::KindOf(target);
-  if (kind != safe_files::Kind::Folder && kind != safe_files::Kind::Pipe && kind != safe_files::Kind::Other) {
-    return true;
-  }
+  if (kind != safe_files::Kind::Pipe && kind != safe_files::Kind::Other) return true;
   std::fprintf(err, "iatstudy-export: %s is %s, not a file an export can replace; remove it and export again\n"
                     "iatstudy-export: nothing written\n",
                Utf8(target).c_str(), safe_files::KindText(kind));

@@ -55,6 +55,7 @@ struct NameCase {
   Mode In;
   int Status;
   const char* Message;  // "%s" stands for the thing's words
+  const char* FolderMessage = nullptr;  // when a folder gets another one
 };
 
 const char* const kModeNames[] = {"an export", "--recover", "--verify"};
@@ -74,20 +75,22 @@ std::vector<NameCase> NameCases() {
     Mode In;
     int Status;
     const char* Message;
+    const char* FolderMessage;
   } atOutputs[] = {
-      {Mode::Export, kExitWriteFailed, " is %s, not a file an export can replace; remove it"},
+      // A folder fails the install step, which puts the earlier set back.
+      {Mode::Export, kExitWriteFailed, " is %s, not a file an export can replace; remove it", " could not be put in place"},
       // Without a journal --recover has nothing to do with the outputs.
-      {Mode::Recover, kExitOk, "holds no unfinished export"},
-      {Mode::Verify, kExitNotWhole, " is %s, not a file an export writes"},
+      {Mode::Recover, kExitOk, "holds no unfinished export", nullptr},
+      {Mode::Verify, kExitNotWhole, " is %s, not a file an export writes", nullptr},
   };
   for (const auto& o : atOutputs) {
-    for (const char* name : kSetOutputs) cases.push_back({name, o.In, o.Status, o.Message});
+    for (const char* name : kSetOutputs) cases.push_back({name, o.In, o.Status, o.Message, o.FolderMessage});
   }
   return cases;
 }
 
 std::string Expected(const NameCase& c, const Thing& thing) {
-  std::string message = c.Message;
+  std::string message = thing.Kind == sf::Kind::Folder && c.FolderMessage != nullptr ? c.FolderMessage : c.Message;
   const size_t at = message.find("%s");
   if (at != std::string::npos) message.replace(at, 2, thing.Words);
   return message;
