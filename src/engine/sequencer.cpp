@@ -22,6 +22,13 @@ ScreenSequence CurrentSequence() {
   return sequence;
 }
 
+void CALLBACK RevealContinue(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  ShowWindow(window, SW_SHOW);
+}
+
+void StartResponseClock(ResultSlot time) { Results().AddWord(time.Offset, 0u - GetTickCount()); }
+
 }  // namespace
 
 uint32_t ChosenCondition() {
@@ -38,11 +45,6 @@ void CALLBACK NextScreen(HWND window, UINT, UINT_PTR id, DWORD) {
   LogScreenStarted(static_cast<uint32_t>(State.NextScreenIndex));
   step.Kind();
   State.NextScreenIndex += 1;
-}
-
-void CALLBACK RevealContinue(HWND window, UINT, UINT_PTR id, DWORD) {
-  KillTimer(window, id);
-  ShowWindow(window, SW_SHOW);
 }
 
 void EndScreen() {
@@ -62,7 +64,7 @@ void EndScreen() {
   NoteGapArmed();
   // Inside the gap, whose timer already runs: the copy and the log cost it nothing.
   KeepSessionCopy(ChosenCondition() != 0);
-  KeepSessionLog(ChosenCondition() != 0);
+  KeepSessionLog(ChosenCondition());
 }
 
 void CloseProgramStep() {
@@ -102,8 +104,6 @@ void BeginTimedScreen(WNDPROC procedure, ResultSlot timeSlot, uint32_t continueD
 LRESULT PassOn(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return CallWindowProcA(State.PreviousWndProc, window, message, wParam, lParam);
 }
-
-void StartResponseClock(ResultSlot time) { Results().AddWord(time.Offset, 0u - GetTickCount()); }
 
 HWND ContinueButton() { return State.ControlSlots[0].Window; }
 

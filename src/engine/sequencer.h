@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "engine/screen_record.h"
-#include "engine/session_log.h"
 #include "engine/state.h"
 
 // Sent to the main window to skip the screen being shown.
@@ -23,7 +22,6 @@ uint32_t ChosenCondition();
 ScreenSequence ChosenSequence();
 
 void CALLBACK NextScreen(HWND window, UINT message, UINT_PTR id, DWORD time);
-void CALLBACK RevealContinue(HWND window, UINT message, UINT_PTR id, DWORD time);
 void EndScreen();
 void CloseProgramStep();
 // Skips the screen being shown, as Ctrl+click and the lab menu's Goto do.
@@ -43,7 +41,6 @@ void InstallScreenProc(WNDPROC procedure);
 // procedure in front, the clock started after the paint, Continue armed.
 void BeginTimedScreen(WNDPROC procedure, ResultSlot timeSlot, uint32_t continueDelay);
 LRESULT PassOn(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-void StartResponseClock(ResultSlot time);
 HWND ContinueButton();
 void ArmRevealContinue(uint32_t delay);
 void KillRevealContinue();
