@@ -6,6 +6,12 @@
 
 namespace {
 
+// The condition chosen so far; a number outside the table counts as 0.
+uint32_t ChosenCondition() {
+  const uint32_t condition = Results().Word(RecordLayout::ConditionNumber);
+  return condition <= static_cast<uint32_t>(kConditionCount) ? condition : 0;
+}
+
 int32_t SequenceLength(ScreenSequence sequence) {
   int32_t length = 0;
   while (sequence[length].Kind != nullptr) ++length;
@@ -30,11 +36,6 @@ void CALLBACK RevealContinue(HWND window, UINT, UINT_PTR id, DWORD) {
 void StartResponseClock(ResultSlot time) { Results().AddWord(time.Offset, 0u - GetTickCount()); }
 
 }  // namespace
-
-uint32_t ChosenCondition() {
-  const uint32_t condition = Results().Word(RecordLayout::ConditionNumber);
-  return condition <= static_cast<uint32_t>(kConditionCount) ? condition : 0;
-}
 
 ScreenSequence ChosenSequence() { return ConditionTable[ChosenCondition()]; }
 

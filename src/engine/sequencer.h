@@ -15,10 +15,9 @@ inline constexpr uint32_t SKIPPED_ANSWER = 999;
 // A timer's id is its procedure's own address, unique to the procedure.
 inline UINT_PTR TimerId(TIMERPROC procedure) { return reinterpret_cast<UINT_PTR>(procedure); }
 
-// The condition chosen so far, and its sequence. A chooser that ended
-// without a condition (999 on a skip) leaves a number outside the table until
-// the sequencer starts it again; until then it counts as 0, the chooser.
-uint32_t ChosenCondition();
+// The sequence of the condition chosen so far. A chooser that ended without
+// a condition (999 on a skip) leaves a number outside the table until the
+// sequencer starts it again; until then it counts as 0, the chooser.
 ScreenSequence ChosenSequence();
 
 void CALLBACK NextScreen(HWND window, UINT message, UINT_PTR id, DWORD time);
