@@ -4,7 +4,6 @@
 // journal or lock of the run; --verify agrees, before the recovery and after.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,13 +51,15 @@ uint64_t OperationsOfACleanRun(ff::Op op) {
   return count;
 }
 
-std::string Recovered(const EarlierSetScene& scene, int& status) {
-  ToolProcess recover = StartTool({"--recover", Utf8Name(scene.Out)}, scene.Dir / "recover.log");
+// The tool's runs are the test build's, pretending the file system `fileSystem`
+// (empty: the one there is) as the in-process runs do.
+std::string Recovered(const EarlierSetScene& scene, const std::string& fileSystem, int& status) {
+  ToolProcess recover = StartToolWithSeam({"--recover", Utf8Name(scene.Out)}, {"", fileSystem}, scene.Dir / "recover.log");
   status = WaitToolFor(recover, kTimeLimitMs);
   return ReadBytes(scene.Dir / "recover.log");
 }
 
-void EveryOperationFailingOrKilledLeavesOneWholeSet() {
+void EveryOperationFailingOrKilledLeavesOneWholeSet(const std::string& fileSystem = "") {
   for (int o = 0; o < static_cast<int>(ff::Op::Count); ++o) {
     const auto op = static_cast<ff::Op>(o);
     const uint64_t operations = OperationsOfACleanRun(op);
@@ -73,7 +74,7 @@ void EveryOperationFailingOrKilledLeavesOneWholeSet() {
         ff::Disarm();
         ExpectVerifyAgrees(scene, "before the recovery");
         int status = 0;
-        const std::string log = Recovered(scene, status);
+        const std::string log = Recovered(scene, fileSystem, status);
         EXPECT_EQ(status, kExitOk) << run.Err << log;
         std::string which;
         ExpectOneWholeSet(scene, which);
@@ -90,13 +91,13 @@ void EveryOperationFailingOrKilledLeavesOneWholeSet() {
         SCOPED_TRACE("killed");
         EarlierSetScene scene;
         const std::string fault = std::string(ff::kOpNames[o]) + ":" + std::to_string(k) + ":kill";
-        ToolProcess tool = StartToolWithFault(scene.Args(), fault, scene.Dir / "log");
+        ToolProcess tool = StartToolWithSeam(scene.Args(), {fault, fileSystem}, scene.Dir / "log");
         const int killed = WaitToolFor(tool, kTimeLimitMs);
         ASSERT_NE(killed, kToolTimedOut);
         EXPECT_NE(killed, kExitOk) << "not killed: " << ReadBytes(scene.Dir / "log");
         ExpectVerifyAgrees(scene, "before the recovery");
         int status = 0;
-        const std::string log = Recovered(scene, status);
+        const std::string log = Recovered(scene, fileSystem, status);
         EXPECT_EQ(status, kExitOk) << log;
         std::string which;
         ExpectOneWholeSet(scene, which);
@@ -118,7 +119,6 @@ TEST(Crash, WithoutHardLinksEveryOperationFailingOrKilledLeavesOneWholeSet) {
     const char* name = ff::kFileSystemNames[static_cast<int>(system)];
     SCOPED_TRACE(name);
     ff::Pretend(system);
-    setenv("IATSTUDY_EXPORT_FILE_SYSTEM", name, 1);  // for the tool's own runs
     // Set aside, a file moves to its second name, and never over a name
     // that is taken.
     ScratchFolder dir;
@@ -128,8 +128,7 @@ TEST(Crash, WithoutHardLinksEveryOperationFailingOrKilledLeavesOneWholeSet) {
     EXPECT_TRUE(safe_files::SetAside(dir / "a", dir / "b"));
     EXPECT_EQ(Listing(dir.Path()), (std::map<std::string, std::string>{{"b", "a"}, {"taken", "taken"}}));
 
-    EveryOperationFailingOrKilledLeavesOneWholeSet();
-    unsetenv("IATSTUDY_EXPORT_FILE_SYSTEM");
+    EveryOperationFailingOrKilledLeavesOneWholeSet(name);
     ff::Pretend(ff::FileSystem::HardLinks);
   }
 }
