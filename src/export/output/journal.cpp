@@ -38,7 +38,7 @@ std::string Quoted(std::string_view line) {
     char escaped[8];
     if (c == '\t') {
       text += "\\t";
-    } else if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+    } else if (c < 0x20 || c >= 0x7f || c == '"') {
       std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
       text += escaped;
     } else {
