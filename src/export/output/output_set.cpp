@@ -132,7 +132,8 @@ bool OutputSet::Lock(FILE* err) {
                  sf::LastErrorText());
     return false;
   }
-  if (!ReadEarlierLock(existed, err)) return false;
+  std::string note;
+  if (!ReadEarlierLock(existed, note, err)) return false;
   // The lock file keeps naming the run that ended until its journal is
   // dealt with and its temporaries are gone, so a run killed meanwhile
   // leaves them to the next one. A journal first: its temporaries may be
@@ -142,12 +143,14 @@ bool OutputSet::Lock(FILE* err) {
     Release();
     return false;
   }
+  std::fputs(note.c_str(), err);
   if (endedRun_ != 0) RemoveLeftovers(endedRun_, err);
   return WriteLockText(err);
 }
 
-// The system's lock is ours: what the file says is from an earlier run.
-bool OutputSet::ReadEarlierLock(bool existed, FILE* err) {
+// The system's lock is ours: what the file says is from an earlier run. The
+// note that its lock is taken over goes into `note`.
+bool OutputSet::ReadEarlierLock(bool existed, std::string& note, FILE* err) {
   char buffer[512];
   const std::string earlier(buffer, sf::ReadLock(heldLock_, buffer, sizeof buffer - 1));
   LockOwner owner;
@@ -161,15 +164,13 @@ bool OutputSet::ReadEarlierLock(bool existed, FILE* err) {
     return false;
   }
   if (named) {
-    std::fprintf(err, "iatstudy-export: note: removed the stale lock %s of an export that ended (process %" PRIu32
-                      " on %s)\n",
-                 Utf8(lock_).c_str(), owner.Pid, owner.Host);
+    note = "iatstudy-export: note: removed the stale lock " + Utf8(lock_) + " of an export that ended (process " +
+           std::to_string(owner.Pid) + " on " + owner.Host + ")\n";
     char host[256];
     sf::HostName(host, sizeof host);
     if (std::strcmp(host, owner.Host) == 0) endedRun_ = owner.Pid;
   } else if (existed) {
-    std::fprintf(err, "iatstudy-export: note: removed the stale lock %s: it names no export, and none holds it\n",
-                 Utf8(lock_).c_str());
+    note = "iatstudy-export: note: removed the stale lock " + Utf8(lock_) + ": it names no export, and none holds it\n";
   }
   return true;
 }

@@ -59,7 +59,7 @@ class OutputSet {
   bool Recover(FILE* err);
 
  private:
-  bool ReadEarlierLock(bool existed, FILE* err);
+  bool ReadEarlierLock(bool existed, std::string& note, FILE* err);
   bool WriteLockText(FILE* err);
   void RemoveLeftovers(uint32_t pid, FILE* err);
   bool Undo(int installed, FILE* err);
