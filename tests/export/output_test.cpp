@@ -207,6 +207,9 @@ TEST(OutputFolder, LockOfARunningExportRefusesAndAStaleOneIsBroken) {
       {"a process of another machine, just now", ended, 0, "elsewhere", true},
       {"a process that has ended", ended, 0, host, false},
       {"a running process, but hours old", safe_files::ProcessId(), 3 * 3600, host, false},
+      {"a process of another machine whose clock is a minute ahead", ended, -60, "elsewhere", true},
+      // A start hours ahead is no age to wait for: it would keep the folder closed until then.
+      {"a process of another machine, dated hours ahead", ended, -3 * 3600, "elsewhere", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
