@@ -267,7 +267,7 @@ TEST(Manifest, IsPutInPlaceAfterEveryFileItNames) {
   for (int k = 1, status = -1; status != kExitOk && k < 30; ++k) {
     SCOPED_TRACE(k);
     EarlierSetScene scene;
-    ToolProcess tool = StartToolWithFault(scene.Args(), "rename:" + std::to_string(k) + ":kill", scene.Dir / "log");
+    ToolProcess tool = StartToolWithSeam(scene.Args(), {"rename:" + std::to_string(k) + ":kill", ""}, scene.Dir / "log");
     status = WaitToolFor(tool, 60000);
     ASSERT_NE(status, kToolTimedOut);
     const fs::path manifest = scene.Out / "manifest.txt";
@@ -329,8 +329,8 @@ TEST(Manifest, DescribesEveryFileOfTheSetAndThePageShowsItsIdentity) {
   EXPECT_EQ(m.Inputs[0].Name, input);
   EXPECT_EQ(m.Inputs[0].Size, fs::file_size(dir / "results.bin"));
   EXPECT_EQ(m.Inputs[0].Sha256, Sha256Hex(ReadBytes(dir / "results.bin")));
-  const std::vector<std::string> names = {"participants.csv", "trials.csv", "scores.csv", "psychometrics.csv",
-                                          "report.html"};
+  std::vector<std::string> names(std::begin(kCsvOutputs), std::end(kCsvOutputs));
+  names.push_back(kReportName);
   ASSERT_EQ(m.Outputs.size(), names.size());
   std::string tableLines;
   for (size_t o = 0; o < names.size(); ++o) {

@@ -23,6 +23,15 @@ struct Program {
   }
 };
 
+// The program's exit code once it has ended; fails the test when it does
+// not end within 10 s.
+inline DWORD ExitCodeAfterExit(Program& program) {
+  EXPECT_EQ(WaitForSingleObject(program.process.hProcess, 10000), WAIT_OBJECT_0) << "the program did not end";
+  DWORD code = 12345;
+  GetExitCodeProcess(program.process.hProcess, &code);
+  return code;
+}
+
 // The build folder: the test programs live in its tests/ folder.
 inline std::string BuildFolder() {
   char path[MAX_PATH] = {};

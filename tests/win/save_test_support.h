@@ -20,6 +20,7 @@
 #include "engine/save_step.h"
 #include "engine/sequencer.h"
 #include "screens/screens.h"
+#include "tests/winapi/system_text.h"
 
 namespace save_test {
 
@@ -90,15 +91,6 @@ inline std::string CurrentFolder() {
   char folder[MAX_PATH] = {};
   GetCurrentDirectoryA(MAX_PATH, folder);
   return WithSlash(folder);
-}
-
-inline std::string SystemText(DWORD error) {
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result = text != nullptr ? text : "";
-  LocalFree(text);
-  return result;
 }
 
 // The error a cancelled browser leaves: the change to the empty path fails.

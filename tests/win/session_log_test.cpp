@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "engine/sequencer.h"
+#include "engine/session_copy.h"
 #include "engine/session_log.h"
+#include "engine/session_log_state.h"
 #include "harness.h"
 #include "iat/iat_block.h"
 #include "log_text.h"

@@ -6,7 +6,7 @@ namespace safe_files {
 const char* KindText(Kind kind) {
   switch (kind) {
     case Kind::Missing:
-      return "nothing";
+      return "missing";
     case Kind::File:
       return "a file";
     case Kind::Link:

@@ -241,6 +241,16 @@ bool ParseManifest(std::string_view text, Manifest& m, std::string& problem) {
   return true;
 }
 
+bool ReadSetFile(const std::filesystem::path& path, size_t limit, std::string& text, safe_files::Kind& found) {
+  FILE* file = safe_files::OpenForReading(path, safe_files::Links::Refuse, &found);
+  if (file == nullptr) return false;
+  text.resize(limit);
+  text.resize(std::fread(text.data(), 1, limit, file));
+  const bool fine = !safe_files::ReadFailed(file);
+  std::fclose(file);
+  return fine;
+}
+
 bool NamesWholeSet(const Manifest& m, std::string& problem) {
   const bool report = std::find(m.Options.begin(), m.Options.end(), "--report") != m.Options.end();
   const char* const tables[] = {CsvFileNames[Participants], CsvFileNames[Trials], CsvFileNames[Scores],

@@ -3,6 +3,7 @@
 // its options, each input with its size and SHA-256), each output with its
 // size and SHA-256, and the set's identity. A folder whose files match its
 // manifest holds one whole set (--verify checks that).
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -37,6 +38,14 @@ std::string ManifestText(const Manifest& manifest);
 // False, with what is wrong in `problem`, when the text is not a whole
 // manifest of a format this tool reads.
 bool ParseManifest(std::string_view text, Manifest& manifest, std::string& problem);
+
+// A manifest names at most 4,096 inputs and a few outputs.
+inline constexpr size_t kManifestLimit = 16 << 20;
+
+// Reads at most `limit` bytes of a file of the set, the journal or the lock
+// into `text`: never through a link, never waiting on what is no file.
+// False, with what is at the name in `found`, when it cannot be read.
+bool ReadSetFile(const std::filesystem::path& path, size_t limit, std::string& text, safe_files::Kind& found);
 
 // True when the manifest names each output of a whole set: the three CSV
 // files and psychometrics.csv, and report.html exactly when its options

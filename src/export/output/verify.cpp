@@ -24,8 +24,6 @@ namespace {
 constexpr char kSetIdMarker[] = "<code id=\"set-id\"";
 // The identity stands under the page's title, well inside its first part.
 constexpr size_t kPageHead = 1 << 16;
-// A manifest names at most 4,096 inputs and a few outputs.
-constexpr size_t kManifestLimit = 16 << 20;
 
 class Findings {
  public:
@@ -45,19 +43,6 @@ class Findings {
   FILE* out_;
   int count_ = 0;
 };
-
-// The first `limit` bytes of a file of the set: never through a link,
-// never waiting on what is not a file. False, with what is at the name in
-// `found`, when it cannot be read.
-bool ReadText(const fs::path& path, size_t limit, std::string& text, sf::Kind& found) {
-  FILE* file = sf::OpenForReading(path, sf::Links::Refuse, &found);
-  if (file == nullptr) return false;
-  text.resize(limit);
-  text.resize(std::fread(text.data(), 1, limit, file));
-  const bool fine = !sf::ReadFailed(file);
-  std::fclose(file);
-  return fine;
-}
 
 // A file of the set that could not be opened or read: what is at its name
 // instead, or the system's reason.
@@ -164,7 +149,7 @@ void CheckOthers(const fs::path& folder, const Manifest& manifest, Findings& fin
   std::string page;
   sf::Kind found;
   // A page that cannot be read is a finding of CheckOutputs already.
-  if (!Listed(manifest, kReportName) || !ReadText(folder / kReportName, kPageHead, page, found)) return;
+  if (!Listed(manifest, kReportName) || !ReadSetFile(folder / kReportName, kPageHead, page, found)) return;
   const std::string shown = SetIdOfPage(page);
   if (shown.empty()) {
     findings.Add("%s shows no set identity", kReportName);
@@ -200,7 +185,7 @@ int VerifyFolder(const char* dir, FILE* out, FILE* err) {
   Manifest manifest;
   std::string problem;
   sf::Kind found = sf::Kind::File;
-  if (!ReadText(folder / kManifestName, kManifestLimit, text, found)) {
+  if (!ReadSetFile(folder / kManifestName, kManifestLimit, text, found)) {
     if (found == sf::Kind::Missing) {
       findings.Add("there is no %s: the folder holds no set of this version of the tool, or its export did not end",
                    kManifestName);
