@@ -15,7 +15,11 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -63,11 +67,11 @@ const char* const kModeNames[] = {"an export", "--recover", "--verify"};
 std::vector<NameCase> NameCases() {
   // An export at a lock that is not a file is in lock_test.cpp.
   std::vector<NameCase> cases = {
-      {kJournalName, Mode::Export, kExitWriteFailed, "the journal "},
+      {kJournalName, Mode::Export, kExitWriteFailed, "is refused: it is %s; nothing was moved or removed"},
       {kInput, Mode::Export, kExitRefused, "results.bin: not a file: it is %s"},
       {kLog, Mode::Export, kExitOk, "session-given.log: not a file; the export goes on without it"},
       {kLockName, Mode::Recover, kExitWriteFailed, " is %s, not an export's lock file"},
-      {kJournalName, Mode::Recover, kExitWriteFailed, "the journal "},
+      {kJournalName, Mode::Recover, kExitWriteFailed, "is refused: it is %s; nothing was moved or removed"},
       {kLockName, Mode::Verify, kExitNotWhole, ".iatstudy-export.lock is %s, not an export's lock file"},
       {kJournalName, Mode::Verify, kExitNotWhole, ".iatstudy-export.journal: an export stopped in the middle"},
   };
@@ -207,17 +211,36 @@ TEST(OpenForReading, OpensOnlyARegularFileAndSaysWhatElseIsThere) {
   }
 }
 
+// A stream to read from a file the system opened for writing only, so
+// that its first read fails in the system.
+FILE* WriteOnlyStream(const fs::path& path) {
+#ifdef _WIN32
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  return fd == -1 ? nullptr : _fdopen(fd, "rb");
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
+}
+
 // A read that fails gives the system's reason, not the text of "no error".
 TEST(OpenForReading, AFailedReadKeepsItsReason) {
   ScratchFolder dir;
-  FILE* writeOnly = std::fopen((dir / "w").string().c_str(), "wb");
+  FILE* writeOnly = WriteOnlyStream(dir / "w");
   ASSERT_NE(writeOnly, nullptr);
   char byte;
   EXPECT_EQ(std::fread(&byte, 1, 1, writeOnly), 0u);
   EXPECT_TRUE(sf::ReadFailed(writeOnly));
   const std::string reason = sf::LastErrorText();
   std::fclose(writeOnly);
-#ifndef _WIN32
+#ifdef _WIN32
+  char denied[256];
+  ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_ACCESS_DENIED, 0,
+                           denied, sizeof denied, nullptr),
+            0u);
+  EXPECT_NE(reason.find(std::string(denied).substr(0, 10)), std::string::npos) << reason << " / " << denied;
+#else
   EXPECT_EQ(reason, std::strerror(EBADF));
 #endif
   for (const char* noError : {"Success", "completed successfully"}) {
