@@ -129,11 +129,13 @@ FILE* Refused(Kind kind, Kind* found) {
 
 FILE* OpenForReading(const Path& path, Links links, Kind* found) {
   // FILE_FLAG_BACKUP_SEMANTICS opens a folder too, so that it is refused
-  // for what it is rather than as "access denied"; the sharing is that of
-  // _wfopen.
+  // for what it is rather than as "access denied". A reader shares
+  // everything: a run letting its lock go, or putting its files in place,
+  // must never fail because another reads the name at that moment.
   const DWORD noFollow = links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | noFollow, nullptr);
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | noFollow, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     LastError = GetLastError();
     if (found != nullptr) {
