@@ -141,7 +141,7 @@ TEST(Crash, AnUndoThatCannotBeJournalledLeavesTheNewSetToTheJournal) {
     EXPECT_EQ(run.Err.find("nothing written"), std::string::npos) << run.Err;
     ExpectVerifyAgrees(scene, "left to the journal");
     for (const char* fault : {"rename:1:kill", "remove:1:kill"}) {
-      ToolProcess killed = StartToolWithFault({"--recover", Utf8Name(scene.Out)}, fault, scene.Dir / "killed.log");
+      ToolProcess killed = StartToolWithSeam({"--recover", Utf8Name(scene.Out)}, {fault, ""}, scene.Dir / "killed.log");
       EXPECT_NE(WaitToolFor(killed, kTimeLimitMs), kExitOk) << fault << ": " << ReadBytes(scene.Dir / "killed.log");
     }
     int status = 0;
@@ -195,12 +195,12 @@ TEST(Crash, KillsWhileTakingOverADeadRunsLockLeaveNothingBehind) {
     SCOPED_TRACE(named);
     EarlierSetScene scene;
     // Killed while creating its last temporary: the others stay.
-    ToolProcess first = StartToolWithFault(scene.Args(), "create:" + std::to_string(std::size(kSetOutputs)) + ":kill",
-                                           scene.Dir / "first.log");
+    ToolProcess first = StartToolWithSeam(scene.Args(), {"create:" + std::to_string(std::size(kSetOutputs)) + ":kill", ""},
+                                          scene.Dir / "first.log");
     ASSERT_NE(WaitToolFor(first, kTimeLimitMs), kExitOk) << ReadBytes(scene.Dir / "first.log");
     ASSERT_GT(Listing(scene.Out).size(), std::size(kSetOutputs) + 2);  // its lock and temporaries
     for (const char* kill : kills) {
-      ToolProcess next = StartToolWithFault(scene.Args(), kill, scene.Dir / "next.log");
+      ToolProcess next = StartToolWithSeam(scene.Args(), {kill, ""}, scene.Dir / "next.log");
       EXPECT_NE(WaitToolFor(next, kTimeLimitMs), kExitOk) << kill << ": " << ReadBytes(scene.Dir / "next.log");
     }
     const RunResult run = RunTool(scene.Args());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "system_text.h"
 #include "winapi/com.h"
 #include "winapi/files.h"
 #include "winapi/gdi.h"
@@ -311,7 +312,7 @@ TEST_F(WholeFile, AHandleClosesOnScopeExitAndAfterAMoveOnlyOnce) {
 
   const HANDLE kept = winapi::Handle(OpenUnshared(path)).Release();
   EXPECT_FALSE(winapi::Handle(OpenUnshared(path)));  // released, not closed
-  CloseHandle(kept);
+  EXPECT_TRUE(winapi::Handle(kept).Close()) << "the released handle was closed after all";
   EXPECT_FALSE(winapi::Handle(INVALID_HANDLE_VALUE));
 }
 
