@@ -9,6 +9,9 @@
 #                participant run and the second build tree of make dist
 #                (CTest label check; a few minutes after make build)
 #   make build   builds both programs and the tests
+#   make sanitize  builds the native tests: the export tool and its tests,
+#                the Windows-free code and its unit tests, with the host
+#                compiler under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make export RESULTS=runs/results.bin [OUTDIR=dir] [REPORT=1]
 #                builds the export tool natively and writes participants.csv,
 #                trials.csv and scores.csv (beside the first file by default;
@@ -28,9 +31,10 @@ SIZE ?= 1024x768
 BUILD ?= lab
 BUILD_DIR ?= build
 NATIVE_DIR ?= build-native
+SANITIZE_DIR ?= build-sanitize
 CONDITION ?= 5
 
-.PHONY: deps configure build native export run test check bench e2e e2e-all e2e-lane-odd e2e-lane-even dist clean
+.PHONY: deps configure build native sanitize export run test check bench e2e e2e-all e2e-lane-odd e2e-lane-even dist clean
 
 deps:
 	@scripts/install-deps.sh
@@ -41,10 +45,18 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j2 -- --no-print-directory
 
-# The export tool and its tests, built with the host compiler.
+# The export tool as a user runs it: built with the host compiler, optimized,
+# without its tests.
 native: deps
 	@[ -f $(NATIVE_DIR)/CMakeCache.txt ] || cmake -S src/export -B $(NATIVE_DIR) >/dev/null
-	cmake --build $(NATIVE_DIR) -j2
+	cmake --build $(NATIVE_DIR) -j2 --target iatstudy-export -- --no-print-directory
+
+# The native tests, built with the host compiler under the sanitizers
+# (tests/native): the export and its tests run here once, not once plain
+# and once sanitized.
+sanitize: deps
+	@[ -f $(SANITIZE_DIR)/CMakeCache.txt ] || cmake -S tests/native -B $(SANITIZE_DIR) >/dev/null
+	cmake --build $(SANITIZE_DIR) -j2 -- --no-print-directory
 
 export: native
 	@[ -n "$(RESULTS)" ] || { echo "usage: make export RESULTS=runs/results.bin [OUTDIR=dir]"; exit 2; }
@@ -63,16 +75,16 @@ WIN_CTEST = WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-test scripts/with-wine.
 # that run and builds everything else beside it (test build_all_programs).
 E2E_PROGRAMS = iatstudy-lab iatstudy-export winlist
 
-test: configure native
+test: configure sanitize
 	python3 scripts/check-layers.py
-	ctest --test-dir $(NATIVE_DIR) --output-on-failure
+	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j2
 	cmake --build $(BUILD_DIR) -j2 --target $(E2E_PROGRAMS) -- --no-print-directory
 	@$(WIN_CTEST); status=$$?; \
 	  grep -h '^e2e: ' $(BUILD_DIR)/Testing/Temporary/LastTest.log 2>/dev/null; exit $$status
 
-check: build native
+check: build sanitize
 	python3 scripts/check-layers.py
-	ctest --test-dir $(NATIVE_DIR) --output-on-failure
+	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j2
 	$(WIN_CTEST) -L check
 
 bench: build
@@ -102,4 +114,4 @@ dist: configure
 	@scripts/make-dist.sh $(BUILD_DIR) dist
 
 clean:
-	rm -rf $(BUILD_DIR) $(NATIVE_DIR) dist
+	rm -rf $(BUILD_DIR) $(NATIVE_DIR) $(SANITIZE_DIR) dist

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/placement.h"
-#include "engine/display.h"
 
 TEST(Stage, ScalesWithResolution) {
   struct Case { uint32_t dpi; int32_t width, height; };
