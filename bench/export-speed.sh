@@ -12,9 +12,10 @@
 #   RECORDS="10000"                         the sizes timed (default 1000 and 10000)
 #
 # After the export of the largest size, the current tool's --verify of that
-# set is timed beside reading the set's files once (cat), both with the
-# files in the system's cache; --verify reads every output and computes its
-# SHA-256.
+# set is timed beside reading the set's files once (cat): with the files in
+# the system's cache, and with them dropped from it before each run (dd's
+# nocache, which drops these files alone), so that both read the disk.
+# --verify reads every output and computes its SHA-256.
 #
 # Wall time counts the final flush of the outputs to the disk (the tool waits
 # for it before putting the files in place); on a shared machine it also
@@ -71,15 +72,19 @@ done
 # --verify of the set the current tool wrote last, beside one reading of its files.
 "$native/iatstudy-export" $options -o "$work/out" "$input" >/dev/null 2>&1
 set_mb=$(( $(cat "$work/out"/* | wc -c) / 1000000 ))
-hyperfine --warmup 1 --runs "$runs" --export-json "$work/verify.json" \
+hyperfine --warmup 1 --runs "$runs" --export-json "$work/verify-cached.json" \
   "cat $work/out/* >/dev/null" "$native/iatstudy-export --verify $work/out" >/dev/null 2>&1
-python3 - "$work/verify.json" "$set_mb" >>"$table" <<'PY'
+drop="for f in $work/out/*; do dd if=\$f iflag=nocache count=0 status=none; done"
+hyperfine --runs "$runs" --prepare "$drop" --export-json "$work/verify-disk.json" \
+  "cat $work/out/* >/dev/null" "$native/iatstudy-export --verify $work/out" >/dev/null 2>&1
+python3 - "$work/verify-cached.json" "$work/verify-disk.json" "$set_mb" >>"$table" <<'PY'
 import json, sys
-reading, verify = json.load(open(sys.argv[1]))["results"]
-print(f"\n| The set ({sys.argv[2]} MB), in the cache | Wall time, mean ± SD | User | System |")
-print("|---|---:|---:|---:|")
-for name, r in (("read once (cat)", reading), ("iatstudy-export --verify", verify)):
-    print(f"| {name} | {r['mean']:.2f} s ± {r['stddev']:.2f} s | {r['user']:.2f} s | {r['system']:.2f} s |")
+print(f"\n| The set ({sys.argv[3]} MB) | Files | Wall time, mean ± SD | User | System |")
+print("|---|---|---:|---:|---:|")
+for path, where in ((sys.argv[1], "in the cache"), (sys.argv[2], "read from the disk")):
+    reading, verify = json.load(open(path))["results"]
+    for name, r in (("read once (cat)", reading), ("iatstudy-export --verify", verify)):
+        print(f"| {name} | {where} | {r['mean']:.2f} s ± {r['stddev']:.2f} s | {r['user']:.2f} s | {r['system']:.2f} s |")
 PY
 rm -rf "$work/out"
 cat "$table"

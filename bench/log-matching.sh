@@ -37,7 +37,7 @@ for logs in $sizes; do
   for entry in "${tools[@]}"; do
     name="${entry%%=*}" tool="${entry#*=}"
     if [ "$name" != current ] && [ "$logs" -gt "${BASELINE_MOST_LOGS:-4000}" ]; then continue; fi
-    rm -rf "$work/out"
+    rm -rf "$work/out" && mkdir -p "$work/out"
     # The first run (hyperfine's warm-up) leaves the set the figures below read.
     hyperfine --warmup 1 --runs "$runs" --export-json "$work/$name-$logs.json" \
       "$tool -o $work/out $input/results.bin" >/dev/null 2>&1
