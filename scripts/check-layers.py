@@ -14,10 +14,15 @@
    headers listed in PURE_HEADERS, never include a Windows header, neither
    directly nor through the headers they include. The export builds natively
    on Linux as well: its Windows side is included only under #ifdef _WIN32.
-4. The study's run-time state stays the study's. Each module defines its part
-   with RUN_STATE (engine/run_state.h); the separate programs (the export and
-   the PC check) never include a header that declares or defines such an
-   object, neither directly nor through the headers they include.
+4. The study's run-time state stays the study's. The separate programs (the
+   export and the PC check) never include a header that declares or defines
+   an object the study program changes at run time, neither directly nor
+   through the headers they include.
+5. The run's state is listed in one place. Every object of the study
+   program's sources that changes at run time (a namespace-scope object that
+   is neither const nor constexpr, a static data member, a function's static
+   object) is on the list in shell/run_state.cpp, either among the objects a
+   run starts from zero or among the tables kept from before the run.
 
 docs/architecture.md draws the same picture.
 
@@ -84,10 +89,9 @@ PURE_HEADERS = {
 # The programs that never see the study's run-time state.
 SEPARATE_PROGRAMS = {"export", "check"}
 
-# An object of the run-time state: `RUN_STATE Type Name` in a source file, or
-# `RUN_STATE_INLINE(tag) Type Name` in a header.
-RUN_STATE_OBJECT = re.compile(r"\bRUN_STATE(?:_INLINE\(\w+\))?\s+[\w:<>]+\s+(\w+)\s*[;\[{=]")
-RUN_STATE_MACROS = "engine/run_state.h"
+# The one list of the run's state: `Listed("Name", Name)` entries.
+RUN_STATE_LIST = "shell/run_state.cpp"
+LISTED_OBJECT = re.compile(r'\bListed\(\s*"([^"]*)"\s*,\s*([\w:]+)\s*\)')
 
 LOCAL_INCLUDE = re.compile(r'^\s*#\s*include\s*"(([^/"]+)/[^"]+)"', re.M)
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>", re.M)
@@ -292,18 +296,217 @@ def windows_violations(tree):
     return found
 
 
+# The C++ the run-state rules read: comments, literals and preprocessor lines
+# blanked (line breaks kept), then words and punctuation.
+SOURCE_NOISE = re.compile(
+    r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'|^[ \t]*#(?:[^\n]*\\\n)*[^\n]*',
+    re.S | re.M)
+TOKEN = re.compile(r"[A-Za-z_]\w*|\d[\w.']*|::|->|==|!=|<=|>=|&&|\|\||\S")
+CLASS_KEYS = {"class", "struct", "union"}
+ACCESS = {"public", "private", "protected"}
+NOT_OBJECTS = {"using", "typedef", "static_assert", "friend", "namespace"}
+
+
+def tokens_of(text):
+    blanked = SOURCE_NOISE.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+    return [(m.group(0), blanked.count("\n", 0, m.start()) + 1) for m in TOKEN.finditer(blanked)]
+
+
+def without_template_head(words):
+    """The words after a leading `template <...>`."""
+    if not words or words[0] != "template":
+        return words
+    depth = 0
+    for k, word in enumerate(words[1:], 1):
+        depth += {"<": 1, ">": -1}.get(word, 0)
+        if depth == 0:
+            return words[k + 1:]
+    return []
+
+
+def without_attributes(statement):
+    """The statement without alignas(...), __attribute__((...)) and [[...]]."""
+    kept, k = [], 0
+    while k < len(statement):
+        word = statement[k][0]
+        if word in ("alignas", "__attribute__", "__declspec") and k + 1 < len(statement) and statement[k + 1][0] == "(":
+            depth, k = 0, k + 1
+            while k < len(statement):
+                depth += {"(": 1, ")": -1}.get(statement[k][0], 0)
+                k += 1
+                if depth == 0:
+                    break
+            continue
+        if word == "[" and k + 1 < len(statement) and statement[k + 1][0] == "[":
+            while k < len(statement) and not (statement[k][0] == "]" and k > 0 and statement[k - 1][0] == "]"):
+                k += 1
+            k += 1
+            continue
+        kept.append(statement[k])
+        k += 1
+    return kept
+
+
+def top_level_parts(statement):
+    """The statement split at its top-level commas (outside (), [] and <>)."""
+    parts, current, depth = [], [], 0
+    for token in statement:
+        word = token[0]
+        if word in "([<":
+            depth += 1
+        elif word in ")]>" and depth > 0:
+            depth -= 1
+        if word == "," and depth == 0:
+            parts.append(current)
+            current = []
+        else:
+            current.append(token)
+    parts.append(current)
+    return parts
+
+
+def declared_name(part):
+    """The name a declarator declares, its index, and whether a call's
+    parentheses follow it (a function); None when there is no name."""
+    end = len(part)
+    for k, (word, _) in enumerate(part):
+        if word in ("=", "[", "{}", "("):
+            end = k
+            break
+    if end < len(part) and part[end][0] == "(":
+        # A function, unless the parentheses hold the declarator: `void (*hook)()`.
+        if end + 1 < len(part) and part[end + 1][0] == "*":
+            names = [k for k in range(end + 2, len(part)) if re.match(r"[A-Za-z_]", part[k][0])]
+            return (part[names[0]][0], names[0], False) if names else None
+        names = [k for k in range(end) if re.match(r"[A-Za-z_]", part[k][0])]
+        return (part[names[-1]][0], names[-1], True) if names else None
+    names = [k for k in range(end) if re.match(r"[A-Za-z_]", part[k][0])]
+    return (part[names[-1]][0], names[-1], False) if names else None
+
+
+def changing_objects(statement, scope):
+    """The objects a statement declares that the program can change: a list
+    of (name, line, is_definition)."""
+    statement = without_attributes(statement)
+    while len(statement) >= 2 and statement[0][0] in ACCESS and statement[1][0] == ":":
+        statement = statement[2:]
+    words = without_template_head([word for word, _ in statement])
+    if len(words) < len(statement):
+        statement = statement[len(statement) - len(words):]
+    if not words or words[0] in NOT_OBJECTS or "operator" in words:
+        return []
+    if scope == "class" and "static" not in words:
+        return []  # a member of each instance, not an object of its own
+    if scope == "block" and not (words[0] in ("static", "thread_local")):
+        return []
+    if any(word in CLASS_KEYS or word == "enum" for word in words):
+        if "{}" not in words:
+            return []  # a type declared, or named ahead
+        statement = statement[words.index("{}") + 1:]  # a type defined, then perhaps objects of it
+        if not statement:
+            return []
+    found = []
+    parts = top_level_parts(statement)
+    first = declared_name(parts[0])
+    if first is None:
+        return []
+    specifiers = [word for word, _ in parts[0][:first[1]]]
+    if "constexpr" in specifiers:
+        return []
+    # What every declarator shares (`const char`), then each one's own `*` and `&`.
+    shared = [word for word in specifiers if word not in ("*", "&", "&&")]
+    defining = "extern" not in specifiers or "=" in words
+    for index, part in enumerate(parts):
+        named = first if index == 0 else declared_name(part)
+        if named is None or named[2]:
+            continue  # a function
+        name, at, _ = named
+        before = specifiers if index == 0 else shared + [word for word, _ in part[:at]]
+        if "&" in before or "&&" in before:
+            continue  # a reference, no object
+        last_const = max((k for k, word in enumerate(before) if word == "const"), default=-1)
+        last_star = max((k for k, word in enumerate(before) if word == "*"), default=-1)
+        if last_const > last_star:
+            continue  # the object itself is const, not only what it points to
+        found.append((name, part[at][1], defining))
+    return found
+
+
+def objects_in(text):
+    """The objects of one source file that change at run time, as
+    (name, line, is_definition, scope): at namespace scope, static data
+    members and static objects of functions."""
+    found = []
+    scopes = ["namespace"]
+    outer = []  # the statements that opened the classes being read
+    statement = []
+
+    def finish():
+        found.extend((name, line, defining, scopes[-1]) for name, line, defining in changing_objects(statement, scopes[-1]))
+
+    for word, line in tokens_of(text):
+        scope = scopes[-1]
+        if scope in ("init", "enum"):
+            if word == "{":
+                scopes.append("init")
+            elif word == "}":
+                scopes.pop()
+                if scopes[-1] != "init" and scopes[-1] != "enum":
+                    statement.append(("{}", line))
+            continue
+        if word == "{":
+            words = without_template_head([w for w, _ in statement])
+            if scope == "block":
+                keeps = words[:1] in (["static"], ["thread_local"]) and ("=" in words or "(" not in words)
+                scopes.append("init" if keeps else "block")
+                if not keeps:
+                    statement = []
+                continue
+            if not words:
+                scopes.append("block")
+            elif words[0] == "namespace" or words[:2] == ["inline", "namespace"] or words == ["extern"]:
+                scopes.append("namespace")
+                statement = []
+            elif "enum" in words:
+                scopes.append("enum")
+            elif any(w in CLASS_KEYS for w in words) and "(" not in words and "=" not in words:
+                scopes.append("class")
+                outer.append(statement)
+                statement = []
+            elif "=" in words and "operator" not in words:
+                scopes.append("init")
+            elif "(" in words:
+                scopes.append("block")
+                statement = []
+            else:
+                scopes.append("init")
+            continue
+        if word == "}":
+            closed = scopes.pop() if len(scopes) > 1 else "namespace"
+            if closed == "class":
+                # The statement that opened the class resumes: `struct X {...} object;`.
+                statement = outer.pop() if outer else []
+                statement.append(("{}", line))
+            elif closed in ("block", "namespace"):
+                statement = []
+            continue
+        if word == ";":
+            finish()
+            statement = []
+            continue
+        statement.append((word, line))
+    return found
+
+
+def study_files(tree):
+    """The study program's sources: everything but the separate programs."""
+    return [name for name in tree.files if name.split("/")[0] not in SEPARATE_PROGRAMS]
+
+
 def run_state_headers(tree):
-    """The headers that declare or define an object of the run-time state."""
-    names = set()
-    for text in tree.files.values():
-        names.update(RUN_STATE_OBJECT.findall(text))
-    declaration = re.compile(r"^\s*extern\s+[\w:<>]+\s+(" + "|".join(sorted(names)) + r")\s*[;\[]", re.M) \
-        if names else None
-    headers = {RUN_STATE_MACROS}
-    for name, text in tree.files.items():
-        if name.endswith(".h") and (RUN_STATE_OBJECT.search(text) or (declaration and declaration.search(text))):
-            headers.add(name)
-    return headers
+    """The study's headers that declare or define an object it changes at run time."""
+    return {name for name in study_files(tree)
+            if name.endswith(".h") and any(scope == "namespace" for *_, scope in objects_in(tree.files[name]))}
 
 
 def run_state_violations(tree):
@@ -320,10 +523,39 @@ def run_state_violations(tree):
     return found
 
 
+def listed_objects(tree):
+    """The names on the run-state list, and the entries whose name is not
+    the object's own."""
+    text = tree.files.get(RUN_STATE_LIST, "")
+    names, misnamed = set(), []
+    for match in LISTED_OBJECT.finditer(text):
+        name, expression = match.group(1), match.group(2).split("::")[-1]
+        names.add(expression)
+        if name != expression:
+            misnamed.append(f"{tree.src / RUN_STATE_LIST}:{line_of(text, match)}: the entry named \"{name}\" "
+                            f"lists {match.group(2)}; an entry carries its object's own name")
+    return names, misnamed
+
+
+def unlisted_state_violations(tree):
+    if RUN_STATE_LIST not in tree.files:
+        return [f"{tree.src / RUN_STATE_LIST}: the list of the run's state is missing"]
+    listed, found = listed_objects(tree)
+    for name in sorted(study_files(tree)):
+        for obj, line, defining, scope in objects_in(tree.files[name]):
+            if not defining or obj in listed:
+                continue
+            kind = {"block": "a function's static object", "class": "a static data member"}.get(scope, "an object")
+            found.append(f"{tree.src / name}:{line}: {obj} is {kind} the program changes at run time, but it is not "
+                         f"on the run-state list in {RUN_STATE_LIST} (make it const, or keep it beside its module, "
+                         f"declared in its header, and list it there)")
+    return found
+
+
 def violations(src):
     tree = Tree(src)
     return (direction_violations(tree) + circle_violations(tree) + windows_violations(tree)
-            + run_state_violations(tree))
+            + run_state_violations(tree) + unlisted_state_violations(tree))
 
 
 def main():
@@ -338,7 +570,7 @@ def main():
         print(f"check-layers: {len(found)} rule(s) broken; see docs/architecture.md", file=sys.stderr)
         return 1
     print("check-layers: every include points down, no folder holds a circle; the Windows-free files and the "
-          "separate programs keep their rules")
+          "separate programs keep their rules; the run's state is all listed")
     return 0
 
 

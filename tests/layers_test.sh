@@ -3,8 +3,9 @@
 # with an include that points up, one that points sideways between the screen
 # kinds and the IAT block, a folder it has no level for, an export room that
 # includes a room above it or beside it, a circle between two files of one folder, a Windows header in
-# (or reached from) a Windows-free file, and a separate program that includes
-# the study's run-time state.
+# (or reached from) a Windows-free file, a separate program that includes
+# the study's run-time state, and an object the study changes at run time
+# that is not on the run-state list.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 check="$root/scripts/check-layers.py"
@@ -112,17 +113,50 @@ sed -i '1i #include "engine/layout.h"' "$work/src/check/report.cpp"
 expect 1 "includes the study's run-time state engine/state.h (check/report.cpp -> engine/layout.h -> engine/state.h)" \
   "the PC check reaching the run-time state through another header"
 
+# A module's own state, listed as the run's state: the program may use it, the PC check may not.
 fresh_copy
 printf '#pragma once\nstruct Marks { int Shown; };\nextern Marks ErrorMarks;\n' >"$work/src/iat/error_marks.h"
-printf '#include "iat/error_marks.h"\n#include "engine/run_state.h"\nRUN_STATE Marks ErrorMarks;\n' \
-  >"$work/src/iat/error_marks.cpp"
+printf '#include "iat/error_marks.h"\nMarks ErrorMarks;\n' >"$work/src/iat/error_marks.cpp"
+sed -i -e '/^#include "iat\/random.h"/a #include "iat/error_marks.h"' \
+  -e '/Listed("RandomState", RandomState),/a Listed("ErrorMarks", ErrorMarks),' "$work/src/shell/run_state.cpp"
+expect 0 "the run's state is all listed" "a module's own state on the run-state list"
 sed -i '1i #include "iat/error_marks.h"' "$work/src/check/report.cpp"
 expect 1 "includes the study's run-time state iat/error_marks.h" "the PC check including a module's own state"
 
 fresh_copy
-printf '#pragma once\n#include "engine/run_state.h"\nstruct Marks { int Shown; };\nRUN_STATE_INLINE(marks) Marks ErrorMarks;\n' \
-  >"$work/src/iat/error_marks.h"
+printf '#pragma once\nstruct Marks { int Shown; };\ninline Marks ErrorMarks;\n' >"$work/src/iat/error_marks.h"
 sed -i '1i #include "iat/error_marks.h"' "$work/src/export/text/csv.cpp"
 expect 1 "includes the study's run-time state iat/error_marks.h" "the export including a header-defined state object"
+
+# Objects the program changes at run time must be on the run-state list; constants need not be.
+# Each case: a file of the study's sources, its text, and what the check says (empty: it passes).
+state_cases=(
+  "iat/trial_count.cpp|#include <cstdint>\nuint32_t TrialsShown;\n|iat/trial_count.cpp:2: TrialsShown is an object the program changes at run time, but it is not on the run-state list"
+  "screens/shown.cpp|namespace {\nint ScreensShown = 0;\n}\n|screens/shown.cpp:2: ScreensShown is an object"
+  "engine/calls.cpp|int CountCalls() {\n  static int calls = 0;\n  return ++calls;\n}\n|engine/calls.cpp:2: calls is a function's static object"
+  "labtools/tally.h|#pragma once\nstruct Tally {\n  static inline int Opened;\n  int PerInstance;\n};\n|labtools/tally.h:3: Opened is a static data member"
+  "content/caption.cpp|const char* Caption = \"Title\";\n|content/caption.cpp:1: Caption is an object"
+  "results/widths.cpp|struct Widths { int Left; } CurrentWidths;\n|results/widths.cpp:1: CurrentWidths is an object"
+  "shell/names.cpp|constexpr int kNames = 2;\nconst char* const kFirst = \"a\";\nstatic const int kSecond = 2;\nextern int Elsewhere;\nint Twice(int x) { static constexpr int kTwo = 2; return x * kTwo; }\nstruct Pair { int A; static constexpr int kSize = 2; };\n|"
+)
+for entry in "${state_cases[@]}"; do
+  IFS='|' read -r file text message <<<"$entry"
+  fresh_copy
+  printf "$text" >"$work/src/$file"
+  if [ -n "$message" ]; then
+    expect 1 "$message" "an unlisted object in $file"
+  else
+    expect 0 "the run's state is all listed" "constants, declarations and members in $file"
+  fi
+done
+
+fresh_copy
+sed -i 's/Listed("IatBlock", IatBlock)/Listed("TheBlock", IatBlock)/' "$work/src/shell/run_state.cpp"
+expect 1 'the entry named "TheBlock" lists IatBlock' "a run-state entry under another name"
+
+fresh_copy
+sed -i '/Listed("SessionLog", SessionLog),/d' "$work/src/shell/run_state.cpp"
+expect 1 "SessionLog is an object the program changes at run time, but it is not on the run-state list" \
+  "the session log's state left off the list"
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

@@ -9,7 +9,6 @@
 #   tests/save-mounts.sh program.exe [test arguments]
 set -uo pipefail
 
-wine64=/usr/lib/wine/wine64
 prefix="${WINEPREFIX:-$HOME/.wine}"
 name="iatstudy-save-mounts-$$"
 root="$prefix/drive_c/$name"
@@ -40,4 +39,4 @@ if [ -z "$reason" ]; then
 else
   export IATSTUDY_TEST_NO_MOUNTS="$reason"
 fi
-"$wine64" "$@"
+"$(dirname "$0")/run-on-wine.sh" "$@"

@@ -17,23 +17,6 @@ void RecordGeometry(const RECT& client, const Box& stage) {
   }
 }
 
-}  // namespace
-
-void SetUpDisplay(HWND window) {
-  State.MainWindow = window;
-  State.MainDC = GetDC(window);
-  ReadSystemMetrics();
-  ShowWindow(window, SW_SHOWMAXIMIZED);
-
-  RECT client{};
-  GetClientRect(window, &client);
-  const uint32_t dpiX = static_cast<uint32_t>(GetDeviceCaps(State.MainDC, LOGPIXELSX));
-  State.DpiY = static_cast<uint32_t>(GetDeviceCaps(State.MainDC, LOGPIXELSY));
-  State.Stage = StageBox(dpiX, State.DpiY, client.right, client.bottom);
-  RecordGeometry(client, State.Stage);
-  CreateFonts();
-}
-
 void ReadSystemMetrics() {
   SystemSizes& m = State.Metrics;
   m.CxBorder2 = 2 * GetSystemMetrics(SM_CXBORDER);
@@ -55,6 +38,23 @@ void CreateFonts() {
     font.lfHeight = FontHeight(FontPoints[i], State.DpiY);
     State.FontTable[i] = CreateFontIndirectA(&font);
   }
+}
+
+}  // namespace
+
+void SetUpDisplay(HWND window) {
+  State.MainWindow = window;
+  State.MainDC = GetDC(window);
+  ReadSystemMetrics();
+  ShowWindow(window, SW_SHOWMAXIMIZED);
+
+  RECT client{};
+  GetClientRect(window, &client);
+  const uint32_t dpiX = static_cast<uint32_t>(GetDeviceCaps(State.MainDC, LOGPIXELSX));
+  State.DpiY = static_cast<uint32_t>(GetDeviceCaps(State.MainDC, LOGPIXELSY));
+  State.Stage = StageBox(dpiX, State.DpiY, client.right, client.bottom);
+  RecordGeometry(client, State.Stage);
+  CreateFonts();
 }
 
 void DeleteFonts() {

@@ -24,8 +24,6 @@ struct TextMetricsPair {
 };
 
 void SetUpDisplay(HWND window);
-void ReadSystemMetrics();
-void CreateFonts();
 void DeleteFonts();
 void SelectFont(int index);
 TextMetricsPair LineMetrics();

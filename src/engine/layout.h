@@ -35,7 +35,6 @@ uint32_t SplitTextList(TextList list, ControlSlot* table);
 uint32_t SplitTextList(TextList list, const char** table);
 
 // Styles the screen kinds give their controls.
-inline constexpr DWORD STYLE_HIDDEN_BUTTON = WS_CHILD;                         // 0x40000000
 inline constexpr DWORD STYLE_TEXT = WS_CHILD | WS_VISIBLE;                     // 0x50000000
 inline constexpr DWORD STYLE_CENTRED_TEXT = WS_CHILD | WS_VISIBLE | SS_CENTER;  // 0x50000001
 inline constexpr DWORD STYLE_RADIO_OPTION = WS_CHILD | WS_VISIBLE | BS_MULTILINE | BS_VCENTER | BS_RADIOBUTTON;
@@ -59,8 +58,6 @@ struct WrappedExtent {
 };
 WrappedExtent WrappedSize(const char* text, uint32_t width);
 
-HWND PlaceWrappedText(ControlSlot& entry);
-HWND PlaceContinueButton(ControlSlot& entry);
 void PlaceOptionColumn(ControlSlot* first);
 void PlaceScaleRow(ControlSlot* first, uint32_t count);
 void PlaceScaleAnchors(ControlSlot* first, int32_t rowWidth);
@@ -79,3 +76,5 @@ using LayoutFinishedHook = void (*)();
 // before it is painted: the lab build's layout overlay installs one to border
 // the new controls. Null (the field build) calls nothing.
 void SetLayoutFinishedHook(LayoutFinishedHook hook);
+// The hook installed; run-time state, set only through SetLayoutFinishedHook.
+extern LayoutFinishedHook LayoutFinished;

@@ -1,5 +1,7 @@
 #include "engine/log_lines.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr const char* KeyName(uint32_t key) {
@@ -17,6 +19,7 @@ uint64_t Span(uint64_t from, uint64_t to, uint64_t frequency) {
 }
 
 constexpr const char* kTimerNames[] = {"", "screen-gap", "trial-gap"};
+static_assert(std::size(kTimerNames) == kLoggedTimerCount, "one name for every LoggedTimer");
 
 }  // namespace
 
@@ -62,7 +65,7 @@ void FormatEventLine(LineWriter& line, const EventEntry& event) {
       line.Text(event.Value == 1 ? "session-end-asked" : "session-ending");
       break;
     case EventKind::LateTimer:
-      line.Text(N::kLateTimer).Field("timer", kTimerNames[event.Extra < 3 ? event.Extra : 0]).Field("late_us", event.Value);
+      line.Text(N::kLateTimer).Field("timer", kTimerNames[event.Extra < kLoggedTimerCount ? event.Extra : uint64_t{kUnnamedTimer}]).Field("late_us", event.Value);
       break;
   }
   line.End();

@@ -6,6 +6,8 @@
 // of the line. Lines end in CR LF.
 #include <cstdint>
 
+#include "results/results_text.h"
+
 // The names the log's lines are made of, shared by the program that writes
 // them and the export that reads them back.
 namespace log_names {
@@ -72,13 +74,12 @@ class LineWriter {
     while (*text != '\0') Put(*text++);
     return *this;
   }
-  // In decimal, with leading zeros to at least width digits.
+  // In decimal, with leading zeros to at least width digits (at most
+  // kMostNumberWidth).
   LineWriter& Number(uint64_t value, uint32_t width = 1) {
-    char digits[20];
-    uint32_t count = 0;
-    do digits[count++] = static_cast<char>('0' + value % 10);
-    while ((value /= 10) != 0 || count < width);
-    while (count > 0) Put(digits[--count]);
+    char digits[kMostNumberWidth];
+    const uint32_t count = FormatUnsigned(digits, value, width < kMostNumberWidth ? width : kMostNumberWidth, '0');
+    for (uint32_t i = 0; i < count; ++i) Put(digits[i]);
     return *this;
   }
   LineWriter& Signed(int64_t value) {
@@ -146,6 +147,14 @@ struct TrialEntry {
 
 void FormatTrialLine(LineWriter& line, const TrialEntry& trial, uint64_t frequency);
 
+// Which pause a late timer kept (EventEntry::Extra of a LateTimer event).
+enum LoggedTimer : uint32_t {
+  kUnnamedTimer = 0,
+  kScreenGapTimer = 1,  // the pause between screens
+  kTrialGapTimer = 2,   // the pause before an IAT word
+  kLoggedTimerCount,
+};
+
 enum class EventKind : uint32_t {
   FocusLost,
   FocusRegained,  // Value: how long the program was without it, in µs
@@ -153,7 +162,7 @@ enum class EventKind : uint32_t {
   DpiChanged,     // Value: the new dpi
   Power,          // Value: the PBT_ code
   SessionEnding,  // Value: 1 asked (WM_QUERYENDSESSION), 2 told (WM_ENDSESSION)
-  LateTimer,      // Value: µs late, Extra: 1 the pause between screens, 2 the pause before a word
+  LateTimer,      // Value: µs late, Extra: the LoggedTimer
 };
 
 struct EventEntry {

@@ -1,14 +1,18 @@
 #include "engine/save_step.h"
 
+#include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <cstdint>
+
 #include "engine/sequencer.h"
 #include "engine/session_copy.h"
+#include "engine/state.h"
 #include "results/record_layout.h"
 #include "results/results_text.h"
-#include "engine/state.h"
 #include "winapi/com.h"
+#include "winapi/files.h"
 #include "winapi/handles.h"
 #include "winapi/text.h"
 
@@ -17,22 +21,65 @@ namespace {
 constexpr DWORD kFolderBufferSize = 4092;
 constexpr UINT kFolderErrorStyle = MB_ICONERROR | MB_TASKMODAL;
 
-// results.txt while its record is being written.
-RUN_STATE HANDLE OutputFile;
-
-// A write is complete only when every byte went out. A short write that
-// reports success names no reason (a full disk does that), so it is given
-// the full disk's.
-bool WriteAll(HANDLE file, const void* data, uint32_t count) {
-  const uint32_t written = WriteBytes(file, data, count);
-  if (written == count) return true;
-  if (written != kWriteFailed) SetLastError(ERROR_DISK_FULL);
-  return false;
+// Whether a write went out whole; if not, its reason (a full disk for a
+// short write that named none) goes to GetLastError for the message the user
+// sees.
+bool Written(const winapi::WriteResult& result) {
+  if (!result.Ok()) SetLastError(result.Error);
+  return result.Ok();
 }
 
+// results.txt while its record is being written.
 class OutputFileSink final : public TextSink {
-  bool Take(const char* bytes, uint32_t count) override { return WriteAll(OutputFile, bytes, count); }
+ public:
+  explicit OutputFileSink(HANDLE file) : file_(file) {}
+
+ private:
+  bool Take(const char* bytes, uint32_t count) override { return Written(winapi::WriteAll(file_, bytes, count)); }
+  HANDLE file_;
 };
+
+// Opens a file of the working folder for writing at its end, creating it
+// when missing and never truncating it; no other open may share it.
+HANDLE OpenForAppend(const char* name) {
+  const HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+  if (file != INVALID_HANDLE_VALUE) SetFilePointer(file, 0, nullptr, FILE_END);
+  return file;
+}
+
+// The system's text for GetLastError in a message box.
+void ShowLastError(HWND owner, const char* caption, UINT style) {
+  char text[2048];
+  winapi::SystemErrorText(GetLastError(), text, sizeof text);
+  MessageBoxA(owner, text, caption, style);
+}
+
+// The shell's folder browser: the picked folder's path in path, or null
+// (path unchanged) when the user cancels.
+char* BrowseForFolder(HWND owner, char* path) {
+  // The browser writes a display name even when it is cancelled (Wine), so
+  // that goes to a buffer of its own and path changes only on a pick.
+  char displayName[MAX_PATH] = {};
+  BROWSEINFOA info = {owner, nullptr, displayName, nullptr, BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN,
+                      nullptr, 0, 0};
+  // The shell's dialogs expect COM on the calling thread.
+  const winapi::ComApartment com(COINIT_APARTMENTTHREADED);
+  const winapi::CoTaskMem picked(SHBrowseForFolderA(&info));
+  if (!picked) return nullptr;
+  SHGetPathFromIDListA(picked.Get(), path);
+  return path;
+}
+
+// Tells the user why the last file operation failed and asks for another
+// folder until the working folder could be changed to it.
+void ChooseOutputFolder() {
+  char path[kFolderBufferSize];
+  do {
+    ShowLastError(State.MainWindow, nullptr, kFolderErrorStyle);
+    path[0] = '\0';
+    BrowseForFolder(State.MainWindow, path);
+  } while (!SetCurrentDirectoryA(path));
+}
 
 uint64_t FilePosition(HANDLE file) {
   LONG high = 0;
@@ -71,15 +118,18 @@ void AppendRecord(const char* name, RecordWriter write) {
   }
 }
 
-bool WriteRecordBytes(HANDLE file) { return WriteAll(file, Results().Bytes, RecordLayout::RecordSize); }
+bool WriteRecordBytes(HANDLE file) { return Written(winapi::WriteAll(file, Results().Bytes, RecordLayout::RecordSize)); }
 
 bool WriteRecordText(HANDLE file) {
-  OutputFile = file;
-  OutputFileSink sink;
+  OutputFileSink sink(file);
   WriteTextRecord(Results(), sink);
-  OutputFile = nullptr;
   return !sink.Failed();
 }
+
+// results.bin first, so that it keeps the texts as they were typed.
+void WriteResultsBin() { AppendRecord("results.bin", WriteRecordBytes); }
+
+void WriteResultsText() { AppendRecord("results.txt", WriteRecordText); }
 
 }  // namespace
 
@@ -95,48 +145,3 @@ void SaveResultsStep() {
   SetTimer(State.MainWindow, TimerId(NextScreen), 0, NextScreen);
 }
 
-// results.bin first, so that it keeps the texts as they were typed.
-void WriteResultsBin() { AppendRecord("results.bin", WriteRecordBytes); }
-
-void WriteResultsText() { AppendRecord("results.txt", WriteRecordText); }
-
-HANDLE OpenForAppend(const char* name) {
-  const HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
-  if (file != INVALID_HANDLE_VALUE) SetFilePointer(file, 0, nullptr, FILE_END);
-  return file;
-}
-
-uint32_t WriteBytes(HANDLE file, const void* data, uint32_t count) {
-  DWORD written = 0;
-  if (!WriteFile(file, data, count, &written, nullptr)) return kWriteFailed;
-  return written;
-}
-
-void ShowLastError(HWND owner, const char* caption, UINT style) {
-  char text[2048];
-  winapi::SystemErrorText(GetLastError(), text, sizeof text);
-  MessageBoxA(owner, text, caption, style);
-}
-
-char* BrowseForFolder(HWND owner, char* path) {
-  // The browser writes a display name even when it is cancelled (Wine), so
-  // that goes to a buffer of its own and path changes only on a pick.
-  char displayName[MAX_PATH] = {};
-  BROWSEINFOA info = {owner, nullptr, displayName, nullptr, BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN,
-                      nullptr, 0, 0};
-  // The shell's dialogs expect COM on the calling thread.
-  const winapi::ComApartment com(COINIT_APARTMENTTHREADED);
-  const winapi::CoTaskMem picked(SHBrowseForFolderA(&info));
-  if (!picked) return nullptr;
-  SHGetPathFromIDListA(picked.Get(), path);
-  return path;
-}
-
-void ChooseOutputFolder() {
-  char path[kFolderBufferSize];
-  do {
-    ShowLastError(State.MainWindow, nullptr, kFolderErrorStyle);
-    path[0] = '\0';
-    BrowseForFolder(State.MainWindow, path);
-  } while (!SetCurrentDirectoryA(path));
-}

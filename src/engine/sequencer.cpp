@@ -6,6 +6,12 @@
 
 namespace {
 
+// The condition chosen so far; a number outside the table counts as 0.
+uint32_t ChosenCondition() {
+  const uint32_t condition = Results().Word(RecordLayout::ConditionNumber);
+  return condition <= static_cast<uint32_t>(kConditionCount) ? condition : 0;
+}
+
 int32_t SequenceLength(ScreenSequence sequence) {
   int32_t length = 0;
   while (sequence[length].Kind != nullptr) ++length;
@@ -22,12 +28,14 @@ ScreenSequence CurrentSequence() {
   return sequence;
 }
 
-}  // namespace
-
-uint32_t ChosenCondition() {
-  const uint32_t condition = Results().Word(RecordLayout::ConditionNumber);
-  return condition <= static_cast<uint32_t>(kConditionCount) ? condition : 0;
+void CALLBACK RevealContinue(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  ShowWindow(window, SW_SHOW);
 }
+
+void StartResponseClock(ResultSlot time) { Results().AddWord(time.Offset, 0u - GetTickCount()); }
+
+}  // namespace
 
 ScreenSequence ChosenSequence() { return ConditionTable[ChosenCondition()]; }
 
@@ -38,11 +46,6 @@ void CALLBACK NextScreen(HWND window, UINT, UINT_PTR id, DWORD) {
   LogScreenStarted(static_cast<uint32_t>(State.NextScreenIndex));
   step.Kind();
   State.NextScreenIndex += 1;
-}
-
-void CALLBACK RevealContinue(HWND window, UINT, UINT_PTR id, DWORD) {
-  KillTimer(window, id);
-  ShowWindow(window, SW_SHOW);
 }
 
 void EndScreen() {
@@ -62,7 +65,7 @@ void EndScreen() {
   NoteGapArmed();
   // Inside the gap, whose timer already runs: the copy and the log cost it nothing.
   KeepSessionCopy(ChosenCondition() != 0);
-  KeepSessionLog(ChosenCondition() != 0);
+  KeepSessionLog(ChosenCondition());
 }
 
 void CloseProgramStep() {
@@ -102,8 +105,6 @@ void BeginTimedScreen(WNDPROC procedure, ResultSlot timeSlot, uint32_t continueD
 LRESULT PassOn(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return CallWindowProcA(State.PreviousWndProc, window, message, wParam, lParam);
 }
-
-void StartResponseClock(ResultSlot time) { Results().AddWord(time.Offset, 0u - GetTickCount()); }
 
 HWND ContinueButton() { return State.ControlSlots[0].Window; }
 

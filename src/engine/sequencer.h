@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "engine/screen_record.h"
-#include "engine/session_log.h"
 #include "engine/state.h"
 
 // Sent to the main window to skip the screen being shown.
@@ -16,14 +15,12 @@ inline constexpr uint32_t SKIPPED_ANSWER = 999;
 // A timer's id is its procedure's own address, unique to the procedure.
 inline UINT_PTR TimerId(TIMERPROC procedure) { return reinterpret_cast<UINT_PTR>(procedure); }
 
-// The condition chosen so far, and its sequence. A chooser that ended
-// without a condition (999 on a skip) leaves a number outside the table until
-// the sequencer starts it again; until then it counts as 0, the chooser.
-uint32_t ChosenCondition();
+// The sequence of the condition chosen so far. A chooser that ended without
+// a condition (999 on a skip) leaves a number outside the table until the
+// sequencer starts it again; until then it counts as 0, the chooser.
 ScreenSequence ChosenSequence();
 
 void CALLBACK NextScreen(HWND window, UINT message, UINT_PTR id, DWORD time);
-void CALLBACK RevealContinue(HWND window, UINT message, UINT_PTR id, DWORD time);
 void EndScreen();
 void CloseProgramStep();
 // Skips the screen being shown, as Ctrl+click and the lab menu's Goto do.
@@ -43,7 +40,6 @@ void InstallScreenProc(WNDPROC procedure);
 // procedure in front, the clock started after the paint, Continue armed.
 void BeginTimedScreen(WNDPROC procedure, ResultSlot timeSlot, uint32_t continueDelay);
 LRESULT PassOn(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-void StartResponseClock(ResultSlot time);
 HWND ContinueButton();
 void ArmRevealContinue(uint32_t delay);
 void KillRevealContinue();

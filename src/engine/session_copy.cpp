@@ -9,7 +9,7 @@
 
 static_assert(kCopyPathSize == MAX_PATH);
 
-RUN_STATE SessionCopyState SessionCopy;
+SessionCopyState SessionCopy;
 
 namespace {
 

@@ -3,13 +3,15 @@
 #include <cstring>
 
 #include "engine/build_flavour.h"
-#include "engine/sequencer.h"
+#include "engine/screen_record.h"
+#include "engine/session_copy.h"
+#include "engine/session_log_state.h"
 #include "engine/state.h"
 #include "results/record_layout.h"
 #include "winapi/files.h"
 #include "winapi/handles.h"
 
-RUN_STATE SessionLogState SessionLog;
+SessionLogState SessionLog;
 
 namespace {
 
@@ -241,7 +243,9 @@ void LogScreenEnded() {
 
 void NoteGapArmed() { SessionLog.GapArmed = PerformanceCounter(); }
 
-void KeepSessionLog(bool conditionChosen) {
+void NoteMessageTaken() { SessionLog.MessageCounter = PerformanceCounter(); }
+
+void KeepSessionLog(uint32_t condition) {
   SessionLogState& log = SessionLog;
   if (log.ScreenEnded) {
     AddTrialLines();
@@ -250,8 +254,8 @@ void KeepSessionLog(bool conditionChosen) {
     log.ScreenEnded = 0;
   }
   if (log.Phase == kNoLogYet) {
-    if (!conditionChosen) return;
-    SetConditionDigit(ChosenCondition());
+    if (condition == 0) return;  // the chooser has not given one yet
+    SetConditionDigit(condition);
     log.Phase = CreateRunFile("session-", ".log", log.Path) ? kLogKept : kLogOver;
   }
   if (log.Phase == kLogKept) AppendBuffer();

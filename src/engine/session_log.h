@@ -12,55 +12,6 @@
 #include <cstdint>
 
 #include "engine/log_lines.h"
-#include "engine/screen_record.h"
-#include "engine/session_copy.h"
-
-inline constexpr uint32_t kLogBufferSize = 96 * 1024;
-inline constexpr uint32_t kMostLoggedEvents = 64;
-
-// Which pause a timer keeps (EventEntry::Extra of a late timer).
-enum LoggedTimer : uint32_t { kScreenGapTimer = 1, kTrialGapTimer = 2 };
-
-// An IAT trial as the block saw it; its stored figures are read at its end.
-struct TrialSeen {
-  uint32_t Stimulus;
-  const char* Word;
-  uint32_t OnsetTick;
-  uint64_t OnsetCounter;
-  uint64_t TimerArmed, TimerFired;  // the pause before the word
-  uint32_t TimerDelay;
-  uint32_t KeyCount;
-  uint32_t FirstKey;
-  uint32_t FirstTime, RightTime;
-  uint64_t FirstCounter, RightCounter;
-};
-
-struct SessionLogState {
-  uint32_t Phase;
-  uint32_t ConditionDigit;  // where the header's condition digit lies in Buffer
-  char Path[kCopyPathSize];
-  uint64_t Frequency;      // counter ticks per second
-  uint64_t FrameUs;        // one frame of the display, the lateness a timer may have
-  uint64_t MessageCounter; // read when the message loop took its last message
-
-  ScreenEntry Screen;      // the screen being shown
-  uint32_t ScreenEnded;    // its lines wait for the gap
-  uint64_t GapArmed;       // the pause between screens; 0 when none runs
-  uint64_t TrialArmed;     // the pause before the next word
-  uint32_t TrialDelay;
-  uint64_t AwaySince;      // counter when the activation went; 0 while active
-
-  TrialSeen Trials[kItemTableCount];
-  uint32_t TrialCount;
-  EventEntry Events[kMostLoggedEvents];
-  uint32_t EventCount;
-
-  char Buffer[kLogBufferSize];
-  uint32_t Used;
-  uint32_t Dropped;        // lines that did not fit since the last append
-};
-
-extern SessionLogState SessionLog;
 
 inline uint64_t PerformanceCounter() {
   LARGE_INTEGER now;
@@ -69,7 +20,7 @@ inline uint64_t PerformanceCounter() {
 }
 
 // Right after the message loop took a message from the queue.
-inline void NoteMessageTaken() { SessionLog.MessageCounter = PerformanceCounter(); }
+void NoteMessageTaken();
 
 // Once the window and its display are set up: the header, with the build's
 // version and commit.
@@ -83,9 +34,10 @@ void LogScreenSkipped();
 void LogScreenEnded();
 void NoteGapArmed();
 
-// After a screen has ended, beside KeepSessionCopy: creates the log once a
-// condition is chosen and appends what the screens gathered.
-void KeepSessionLog(bool conditionChosen);
+// After a screen has ended, beside KeepSessionCopy: creates the log once the
+// sequencer hands it a chosen condition (0: none yet) and appends what the
+// screens gathered.
+void KeepSessionLog(uint32_t condition);
 // The program closes at the end of its sequence: the last line goes out.
 void FinishSessionLog();
 // The run is ended on purpose: the log goes with the copy.

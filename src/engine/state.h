@@ -2,15 +2,14 @@
 // The engine's run-time state: the record, the window and its display, the
 // sequencer and the screen being shown, shared by the screen kinds, the IAT
 // block and the lab tools. Each of them keeps the rest of its state beside
-// its code; all of it is zeroed together (engine/run_state.h). Tables with
-// contents of their own (LayoutCursor, the window class, the font sizes, all
-// screen content) live elsewhere.
+// its code; the shell's list of the run's state (shell/run_state.h) zeroes
+// all of it together. Tables with contents of their own (LayoutCursor, the
+// font sizes, all screen content) live elsewhere.
 #include <windows.h>
 
 #include <cstdint>
 
 #include "engine/placement.h"
-#include "engine/run_state.h"
 #include "engine/screen_record.h"
 #include "results/results_record.h"
 

@@ -442,7 +442,7 @@ bool DigestOutput(OutputSet& outputs, int output, const char* name, Manifest& ma
   if (!outputs.Finish(output, err)) return false;
   FileDigest& digest = manifest.Outputs.emplace_back();
   digest.Name = name;
-  if (DigestOfFile(outputs.TemporaryPath(output), digest)) return true;
+  if (DigestOfFile(outputs.TemporaryPath(output), digest, safe_files::Links::Refuse)) return true;
   std::fprintf(err, "iatstudy-export: %s could not be read back: %s\n", Utf8(outputs.TemporaryPath(output)).c_str(),
                safe_files::LastErrorText());
   return false;
@@ -453,7 +453,7 @@ bool DigestInputs(const ExportRun& run, Manifest& manifest, FILE* err) {
   for (const Input& input : run.Inputs) {
     FileDigest& digest = manifest.Inputs.emplace_back();
     digest.Name = input.Arg;
-    if (!DigestOfFile(input.Path, digest)) {
+    if (!DigestOfFile(input.Path, digest, safe_files::Links::Follow)) {
       std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", input.Arg, safe_files::LastErrorText());
       return false;
     }
@@ -462,7 +462,7 @@ bool DigestInputs(const ExportRun& run, Manifest& manifest, FILE* err) {
   for (const fs::path& log : run.Logs.MatchedPaths()) {
     FileDigest& digest = manifest.Inputs.emplace_back();
     digest.Name = safe_files::Utf8(log);
-    if (!DigestOfFile(log, digest)) {
+    if (!DigestOfFile(log, digest, safe_files::Links::Follow)) {
       std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", digest.Name.c_str(), safe_files::LastErrorText());
       return false;
     }
@@ -505,21 +505,41 @@ bool SealSet(ExportRun& run, OutputSet& outputs, const char* const* names, int c
          outputs.Finish(manifestOutput, err);
 }
 
-// Writes the set into the folder; false (with a message) when nothing was written.
-bool WriteOutputs(ExportRun& run, const fs::path& folder, const char* const* names, int count, bool excel,
-                  FILE* err) {
+// Writes the set into the folder: kExitOk, kExitWriteFailed when nothing
+// was written, kExitUnfinished when the install step was left to the
+// journal (each with a message).
+int WriteOutputs(ExportRun& run, const fs::path& folder, const char* const* names, int count, bool excel, FILE* err) {
   const interrupts::Guard guard;
   OutputSet outputs(folder, names, count);
   const bool written = outputs.Lock(err) && outputs.CreateTemporaries(err) && WriteAll(run, outputs, excel, err) &&
                        WriteStatistics(run, outputs, excel, err) && SealSet(run, outputs, names, count, err) &&
                        outputs.Install(err);
   outputs.Release();
+  const char* outcome = written                ? "the new set had been put in place"
+                        : outputs.Unfinished() ? "not finished: the install step is left to its journal"
+                                               : "nothing written";
   if (interrupts::Requested()) {
-    std::fprintf(err, "iatstudy-export: interrupted by %s; this run's temporary files and lock are removed; %s\n",
-                 interrupts::Name(), written ? "the new set had been put in place" : "nothing written");
+    std::fprintf(err, "iatstudy-export: interrupted by %s; %s; %s\n", interrupts::Name(),
+                 outputs.Unfinished() ? "this run's journal, the files it names and the lock are kept"
+                                      : "this run's temporary files and lock are removed",
+                 outcome);
     interrupts::EndProcess();
   }
-  return written;
+  if (written) return kExitOk;
+  std::fprintf(err, "iatstudy-export: %s\n", outcome);
+  return outputs.Unfinished() ? kExitUnfinished : kExitWriteFailed;
+}
+
+// A FIFO or a device at an output's name is refused before anything is
+// written: the install step would replace it without a word. (A file or a
+// link there is replaced; a folder makes the install step fail and undo.)
+bool Replaceable(const fs::path& target, FILE* err) {
+  const safe_files::Kind kind = safe_files::KindOf(target);
+  if (kind != safe_files::Kind::Pipe && kind != safe_files::Kind::Other) return true;
+  std::fprintf(err, "iatstudy-export: %s is %s, not a file an export can replace; remove it and export again\n"
+                    "iatstudy-export: nothing written\n",
+               Utf8(target).c_str(), safe_files::KindText(kind));
+  return false;
 }
 
 // Reports the partial records left out; the exit status of a written set.
@@ -545,8 +565,12 @@ int Recover(const char* dir, FILE* out, FILE* err) {
   fs::path folder;
   if (!ChooseFolder(dir, {}, folder, err)) return kExitRefused;
   OutputSet outputs(folder, nullptr, 0);
-  if (!outputs.Lock(err)) return kExitWriteFailed;
-  outputs.Release();
+  // Without a lock file or a journal there is nothing to do, and nothing
+  // is written (the folder may be read-only).
+  if (!outputs.NothingToRecover()) {
+    if (!outputs.Lock(err)) return kExitWriteFailed;
+    outputs.Release();
+  }
   std::fprintf(out, "iatstudy-export: %s holds no unfinished export\n", Utf8(folder).c_str());
   return kExitOk;
 }
@@ -596,6 +620,7 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
                    Utf8(target).c_str());
       return kExitRefused;
     }
+    if (!Replaceable(target, err)) return kExitWriteFailed;
   }
   run.Options = options.Given;
   if (!MatchSessionLogs(run, options, err)) {
@@ -604,9 +629,8 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
   }
   run.Statistics = std::make_unique<Psychometrics>(options.Criteria);
   if (options.Report) run.Report = std::make_unique<ReportBuilder>(options.Criteria);
-  if (!WriteOutputs(run, folder, setNames, setSize, options.Excel, err)) {
-    std::fprintf(err, "iatstudy-export: nothing written\n");
-    return kExitWriteFailed;
+  if (const int written = WriteOutputs(run, folder, setNames, setSize, options.Excel, err); written != kExitOk) {
+    return written;
   }
 
   const int status = ReportPartialRecords(run.Inputs, err);

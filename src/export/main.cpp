@@ -1,7 +1,11 @@
 // iatstudy-export [-o OUTDIR] [--excel] results.bin [more.bin ...]
+// Also the entry of the test build, iatstudy-export-faults, which arms its
+// file seam from the environment first; in the released tool that is a
+// constant true.
 #include <cstdio>
 
 #include "export/export.h"
+#include "export/files/file_faults.h"
 #include "version/program_version.h"
 
 #ifdef _WIN32
@@ -16,6 +20,7 @@
 // The arguments come from the wide command line as UTF-8, so every file
 // name survives whatever the ANSI code page is.
 int main() {
+  if (!file_faults::ArmFromEnvironment(stderr)) return kExitRefused;
   int argc = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (wide == nullptr) {
@@ -36,6 +41,7 @@ int main() {
 }
 #else
 int main(int argc, char** argv) {
+  if (!file_faults::ArmFromEnvironment(stderr)) return kExitRefused;
   if (IsVersionRequest(argc, argv)) return PrintVersion(stdout, "iatstudy-export");
   return RunExport(argc, argv, stdout, stderr, IATSTUDY_VERSION, IATSTUDY_COMMIT);
 }

@@ -5,12 +5,13 @@
 
 #include "engine/layout.h"
 #include "engine/sequencer.h"
+#include "engine/session_log.h"
 #include "iat/random.h"
 #include "engine/display.h"
 #include "engine/state.h"
 #include "winapi/gdi.h"
 
-RUN_STATE IatBlockState IatBlock;
+IatBlockState IatBlock;
 
 namespace {
 

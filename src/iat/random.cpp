@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-#include "engine/run_state.h"
-
-RUN_STATE uint32_t RandomState;
+uint32_t RandomState;
 
 uint32_t SeedRandom() {
   POINT cursor{};

@@ -26,7 +26,7 @@ struct LabToolState {
 
 // Defined in this header rather than in a source of the tools: the field
 // build compiles none of them, and its tests check that the state stays empty.
-RUN_STATE_INLINE(labtools) LabToolState LabTools;
+inline LabToolState LabTools;
 
 void CreateExperimenterMenu();
 void DestroyExperimenterMenu();

@@ -6,9 +6,6 @@ namespace {
 
 namespace L = RecordLayout;
 
-// One number at a time; ten digits and padding to width 11 fit.
-char FormatBuffer[16];
-
 // The pieces of the lines that are not IAT rows, in the order they are written.
 enum class Piece : uint8_t {
   Word,   // one 32-bit value
@@ -111,23 +108,11 @@ void WritePieces(const TextPiece (&pieces)[N], ResultsRecord& record, TextSink& 
 
 }  // namespace
 
-uint32_t FormatUnsigned(char* buffer, uint32_t value, uint32_t width, char pad) {
-  char digits[10];
-  uint32_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  uint32_t length = 0;
-  for (; length + count < width; ++length) buffer[length] = pad;
-  while (count > 0) buffer[length++] = digits[--count];
-  return length;
-}
-
 void WriteField(TextSink& out, uint32_t value, uint32_t width) {
-  FormatUnsigned(FormatBuffer, value, width);
+  char field[kMaxFieldWidth + kMostNumberWidth];  // any column's padding, or all the digits
+  FormatUnsigned(field, value, width);
   // A number wider than its column keeps its leading digits.
-  out.Put(FormatBuffer, width);
+  out.Put(field, width);
 }
 
 void WriteShortField(TextSink& out, uint16_t value, uint32_t width) { WriteField(out, value, width); }

@@ -28,10 +28,26 @@ class TextSink {
 inline constexpr uint32_t kTextRecordLines = 162;
 inline constexpr uint32_t kMaxFieldWidth = 11;
 
+// The digits of the largest value FormatUnsigned takes.
+inline constexpr uint32_t kMostNumberWidth = 20;
+
 // The value in decimal, right-aligned in at least width characters, padded
-// on the left with pad (' ' as printf's "%<width>lu", '0' as "%0<width>lu");
-// returns the characters written, at most max(width, 10), with no NUL.
-uint32_t FormatUnsigned(char* buffer, uint32_t value, uint32_t width, char pad = ' ');
+// on the left with pad (' ' as printf's "%<width>llu", '0' as "%0<width>llu");
+// returns the characters written, at most max(width, kMostNumberWidth), with
+// no NUL. The one number formatter of the results files, the run's file
+// names and the session log.
+constexpr uint32_t FormatUnsigned(char* buffer, uint64_t value, uint32_t width, char pad = ' ') {
+  char digits[kMostNumberWidth] = {};
+  uint32_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  uint32_t length = 0;
+  for (; length + count < width; ++length) buffer[length] = pad;
+  while (count > 0) buffer[length++] = digits[--count];
+  return length;
+}
 
 // A value right-aligned in a field of exactly width characters: padded with
 // spaces on the left, or cut to its first width digits (999 in width 1 is 9).

@@ -1,6 +1,7 @@
 // A rating scale applied to several statements, one at a time.
 #include "engine/layout.h"
 #include "engine/sequencer.h"
+#include "engine/session_log.h"
 #include "screens/screens.h"
 #include "screens/series.h"
 #include "engine/display.h"

@@ -1,6 +1,7 @@
 // A block of text with a Continue button shown after the record's delay.
 #include "engine/layout.h"
 #include "engine/sequencer.h"
+#include "engine/session_log.h"
 #include "screens/screens.h"
 
 namespace {

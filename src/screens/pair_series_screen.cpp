@@ -2,6 +2,7 @@
 // that stand at the two ends of the scale.
 #include "engine/layout.h"
 #include "engine/sequencer.h"
+#include "engine/session_log.h"
 #include "screens/screens.h"
 #include "screens/series.h"
 #include "engine/display.h"

@@ -1,6 +1,7 @@
 // A question with a column of options; a click on one is the answer.
 #include "engine/layout.h"
 #include "engine/sequencer.h"
+#include "engine/session_log.h"
 #include "screens/screens.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // A question answered with a short typed text.
 #include "engine/layout.h"
 #include "engine/sequencer.h"
+#include "engine/session_log.h"
 #include "screens/screens.h"
 #include "engine/display.h"
 

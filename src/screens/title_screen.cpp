@@ -1,6 +1,7 @@
 // A section heading in the largest font, centred in the Stage.
 #include "engine/layout.h"
 #include "engine/sequencer.h"
+#include "engine/session_log.h"
 #include "screens/screens.h"
 #include "engine/display.h"
 

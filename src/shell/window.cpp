@@ -2,14 +2,16 @@
 
 #include <cstring>
 
+#include "engine/build_flavour.h"
+#include "engine/display.h"
 #include "engine/layout.h"
 #include "engine/sequencer.h"
+#include "engine/session_log.h"
+#include "engine/state.h"
 #include "iat/random.h"
 #include "labtools/labtools.h"
 #include "results/record_layout.h"
-#include "engine/build_flavour.h"
-#include "engine/display.h"
-#include "engine/state.h"
+#include "shell/run_state.h"
 
 namespace {
 
@@ -34,8 +36,8 @@ constexpr WindowArgs kMainWindowArgs = {
     nullptr,
 };
 
-// The window class of the main window.
-WNDCLASSEXA MainClass = {
+// The window class of the main window, but for what the process gives it.
+const WNDCLASSEXA kMainClass = {
     sizeof(WNDCLASSEXA),
     CS_OWNDC | CS_PARENTDC | CS_NOCLOSE | CS_BYTEALIGNCLIENT | CS_BYTEALIGNWINDOW,  // 0x32A0
     MainWndProc,
@@ -113,7 +115,7 @@ void OnLeftButtonDown(WPARAM wParam) {
 }  // namespace
 
 void InitState() {
-  ZeroRunState();
+  ResetRunState();
   OSVERSIONINFOA version{};
   version.dwOSVersionInfoSize = sizeof version;
   static_assert(sizeof(OSVERSIONINFOA) == RecordLayout::Version::StructSize);
@@ -143,10 +145,11 @@ void ClearClipboard() {
 
 HWND CreateMainWindow() {
   const HINSTANCE instance = GetModuleHandleA(nullptr);
-  MainClass.hInstance = instance;
-  MainClass.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(32512));    // IDI_APPLICATION
-  MainClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
-  if (RegisterClassExA(&MainClass) == 0) StartUpFailed("The program's window class could not be registered.");
+  WNDCLASSEXA mainClass = kMainClass;
+  mainClass.hInstance = instance;
+  mainClass.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(32512));    // IDI_APPLICATION
+  mainClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+  if (RegisterClassExA(&mainClass) == 0) StartUpFailed("The program's window class could not be registered.");
   // Every child control is later created from the same cursor, so it keeps
   // the instance.
   LayoutCursor = kMainWindowArgs;

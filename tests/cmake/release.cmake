@@ -21,3 +21,11 @@ set_tests_properties(release_dist_reproducible PROPERTIES TIMEOUT 1800 COST 100)
 set_tests_properties(release_version_script release_version_resources release_dist_reproducible
   PROPERTIES LABELS no_desktop)
 set_property(TEST release_dist_reproducible APPEND PROPERTY LABELS slow)
+# No shipped program carries the export's test seam; its test build
+# (iatstudy-export-faults) does, and is searched first, so the search is seen
+# to find it.
+add_test(NAME release_programs_carry_no_test_seam
+  COMMAND ${RELEASE_TESTS}/no-test-seam.sh $<TARGET_FILE:iatstudy-export-faults>
+          $<TARGET_FILE:iatstudy-lab> $<TARGET_FILE:iatstudy-field> $<TARGET_FILE:iatstudy-export>
+          $<TARGET_FILE:iatstudy-check>)
+set_tests_properties(release_programs_carry_no_test_seam PROPERTIES LABELS no_desktop)

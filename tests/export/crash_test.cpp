@@ -4,7 +4,6 @@
 // journal or lock of the run; --verify agrees, before the recovery and after.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,13 +51,15 @@ uint64_t OperationsOfACleanRun(ff::Op op) {
   return count;
 }
 
-std::string Recovered(const EarlierSetScene& scene, int& status) {
-  ToolProcess recover = StartTool({"--recover", Utf8Name(scene.Out)}, scene.Dir / "recover.log");
+// The tool's runs are the test build's, pretending the file system `fileSystem`
+// (empty: the one there is) as the in-process runs do.
+std::string Recovered(const EarlierSetScene& scene, const std::string& fileSystem, int& status) {
+  ToolProcess recover = StartToolWithSeam({"--recover", Utf8Name(scene.Out)}, {"", fileSystem}, scene.Dir / "recover.log");
   status = WaitToolFor(recover, kTimeLimitMs);
   return ReadBytes(scene.Dir / "recover.log");
 }
 
-void EveryOperationFailingOrKilledLeavesOneWholeSet() {
+void EveryOperationFailingOrKilledLeavesOneWholeSet(const std::string& fileSystem = "") {
   for (int o = 0; o < static_cast<int>(ff::Op::Count); ++o) {
     const auto op = static_cast<ff::Op>(o);
     const uint64_t operations = OperationsOfACleanRun(op);
@@ -73,7 +74,7 @@ void EveryOperationFailingOrKilledLeavesOneWholeSet() {
         ff::Disarm();
         ExpectVerifyAgrees(scene, "before the recovery");
         int status = 0;
-        const std::string log = Recovered(scene, status);
+        const std::string log = Recovered(scene, fileSystem, status);
         EXPECT_EQ(status, kExitOk) << run.Err << log;
         std::string which;
         ExpectOneWholeSet(scene, which);
@@ -90,13 +91,13 @@ void EveryOperationFailingOrKilledLeavesOneWholeSet() {
         SCOPED_TRACE("killed");
         EarlierSetScene scene;
         const std::string fault = std::string(ff::kOpNames[o]) + ":" + std::to_string(k) + ":kill";
-        ToolProcess tool = StartToolWithFault(scene.Args(), fault, scene.Dir / "log");
+        ToolProcess tool = StartToolWithSeam(scene.Args(), {fault, fileSystem}, scene.Dir / "log");
         const int killed = WaitToolFor(tool, kTimeLimitMs);
         ASSERT_NE(killed, kToolTimedOut);
         EXPECT_NE(killed, kExitOk) << "not killed: " << ReadBytes(scene.Dir / "log");
         ExpectVerifyAgrees(scene, "before the recovery");
         int status = 0;
-        const std::string log = Recovered(scene, status);
+        const std::string log = Recovered(scene, fileSystem, status);
         EXPECT_EQ(status, kExitOk) << log;
         std::string which;
         ExpectOneWholeSet(scene, which);
@@ -108,6 +109,110 @@ void EveryOperationFailingOrKilledLeavesOneWholeSet() {
 
 TEST(Crash, EveryOperationFailingOrKilledLeavesOneWholeSet) { EveryOperationFailingOrKilledLeavesOneWholeSet(); }
 
+// What a clean --recover of the folder says; its status in `status`.
+std::string RecoveredOnce(const EarlierSetScene& scene, int& status) {
+  const RunResult recover = RunTool({"--recover", Utf8Name(scene.Out)});
+  status = recover.Status;
+  return recover.Err;
+}
+
+// A move into place fails and so does every rename after it, the undo
+// journal's among them: nothing is put back, the run says its install step
+// is left to the journal (status 4), and --recover, killed at its first
+// move and at its first removal and then run again, completes the new set.
+TEST(Crash, AnUndoThatCannotBeJournalledLeavesTheNewSetToTheJournal) {
+  const uint64_t renames = OperationsOfACleanRun(ff::Op::Rename);
+  ASSERT_GE(renames, std::size(kSetOutputs) + 1);  // the journal's, then each output's
+  for (uint64_t k = 1; k <= renames; ++k) {
+    SCOPED_TRACE("renames fail from the " + std::to_string(k) + "th on");
+    EarlierSetScene scene;
+    ff::Arm(ff::Op::Rename, k, ff::Action::FailOnward);
+    const RunResult run = RunTool(scene.Args());
+    ff::Disarm();
+    if (k == 1) {  // the journal itself: nothing was moved
+      EXPECT_EQ(run.Status, kExitWriteFailed) << run.Err;
+      EXPECT_NE(run.Err.find("nothing written"), std::string::npos) << run.Err;
+      EXPECT_TRUE(scene.EarlierSetKept());
+      continue;
+    }
+    EXPECT_EQ(run.Status, kExitUnfinished) << run.Err;
+    EXPECT_NE(run.Err.find("the journal could not be switched to an undo"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("completes it as the journal says"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find("nothing written"), std::string::npos) << run.Err;
+    ExpectVerifyAgrees(scene, "left to the journal");
+    for (const char* fault : {"rename:1:kill", "remove:1:kill"}) {
+      ToolProcess killed = StartToolWithSeam({"--recover", Utf8Name(scene.Out)}, {fault, ""}, scene.Dir / "killed.log");
+      EXPECT_NE(WaitToolFor(killed, kTimeLimitMs), kExitOk) << fault << ": " << ReadBytes(scene.Dir / "killed.log");
+    }
+    int status = 0;
+    const std::string log = RecoveredOnce(scene, status);
+    EXPECT_EQ(status, kExitOk) << log;
+    EXPECT_NE(log.find("finished: the folder holds its new set"), std::string::npos) << log;
+    std::string which;
+    ExpectOneWholeSet(scene, which);
+    EXPECT_EQ(which, "new");
+    ExpectVerifyAgrees(scene, "after the recovery");
+  }
+}
+
+// A move into place fails (a folder has the scores' name), the undo is
+// journalled, and then an earlier file set aside cannot be removed or a
+// temporary cannot: the run stops, leaves the undo to the journal (status
+// 4), and --recover puts the earlier set back.
+TEST(Crash, AnUndoThatCannotBeCompletedIsLeftToTheJournal) {
+  EarlierSetScene scene;
+  fs::remove(scene.Out / "scores.csv");
+  fs::create_directories(scene.Out / "scores.csv" / "inside");
+  const auto before = Listing(scene.Out);
+  ff::Arm(ff::Op::Remove, 1, ff::Action::FailOnward);
+  const RunResult run = RunTool(scene.Args());
+  ff::Disarm();
+  EXPECT_EQ(run.Status, kExitUnfinished) << run.Err;
+  EXPECT_NE(run.Err.find("scores.csv could not be put in place"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("completes it as the journal says"), std::string::npos) << run.Err;
+  EXPECT_NE(ReadBytes(scene.Out / kJournalName).find("\nundo pid "), std::string::npos);
+  int status = 0;
+  const std::string log = RecoveredOnce(scene, status);
+  EXPECT_EQ(status, kExitOk) << log;
+  EXPECT_NE(log.find("undone: the folder holds the earlier set"), std::string::npos) << log;
+  EXPECT_EQ(Listing(scene.Out), before);
+}
+
+// The run that takes over the lock of a killed one removes the dead run's
+// temporaries before its own process id replaces the dead one's in the lock:
+// killed at any point of that, the lock still names the dead run, and the
+// next run removes what is left. No sequence of kills leaves them for good.
+TEST(Crash, KillsWhileTakingOverADeadRunsLockLeaveNothingBehind) {
+  const std::vector<std::vector<const char*>> sequences = {
+      {"remove:1:kill"},
+      {"remove:2:kill", "remove:1:kill"},
+      {"write:1:kill"},
+      {"remove:1:kill", "write:1:kill", "lock:1:kill"},
+  };
+  for (const auto& kills : sequences) {
+    std::string named;
+    for (const char* kill : kills) named += std::string(kill) + " ";
+    SCOPED_TRACE(named);
+    EarlierSetScene scene;
+    // Killed while creating its last temporary: the others stay.
+    ToolProcess first = StartToolWithSeam(scene.Args(), {"create:" + std::to_string(std::size(kSetOutputs)) + ":kill", ""},
+                                          scene.Dir / "first.log");
+    ASSERT_NE(WaitToolFor(first, kTimeLimitMs), kExitOk) << ReadBytes(scene.Dir / "first.log");
+    ASSERT_GT(Listing(scene.Out).size(), std::size(kSetOutputs) + 2);  // its lock and temporaries
+    for (const char* kill : kills) {
+      ToolProcess next = StartToolWithSeam(scene.Args(), {kill, ""}, scene.Dir / "next.log");
+      EXPECT_NE(WaitToolFor(next, kTimeLimitMs), kExitOk) << kill << ": " << ReadBytes(scene.Dir / "next.log");
+    }
+    const RunResult run = RunTool(scene.Args());
+    EXPECT_EQ(run.Status, kExitOk) << run.Err;
+    EXPECT_NE(run.Err.find("process " + std::to_string(first.Id)), std::string::npos) << run.Err;
+    std::string which;
+    ExpectOneWholeSet(scene, which);
+    EXPECT_EQ(which, "new");
+    ExpectVerifyAgrees(scene, "after the last run");
+  }
+}
+
 #ifndef _WIN32
 // FAT (a USB stick) has no hard links: the earlier files are set aside by
 // moving them (rename without replacing, or a check and a rename), so the
@@ -118,7 +223,6 @@ TEST(Crash, WithoutHardLinksEveryOperationFailingOrKilledLeavesOneWholeSet) {
     const char* name = ff::kFileSystemNames[static_cast<int>(system)];
     SCOPED_TRACE(name);
     ff::Pretend(system);
-    setenv("IATSTUDY_EXPORT_FILE_SYSTEM", name, 1);  // for the tool's own runs
     // Set aside, a file moves to its second name, and never over a name
     // that is taken.
     ScratchFolder dir;
@@ -128,8 +232,7 @@ TEST(Crash, WithoutHardLinksEveryOperationFailingOrKilledLeavesOneWholeSet) {
     EXPECT_TRUE(safe_files::SetAside(dir / "a", dir / "b"));
     EXPECT_EQ(Listing(dir.Path()), (std::map<std::string, std::string>{{"b", "a"}, {"taken", "taken"}}));
 
-    EveryOperationFailingOrKilledLeavesOneWholeSet();
-    unsetenv("IATSTUDY_EXPORT_FILE_SYSTEM");
+    EveryOperationFailingOrKilledLeavesOneWholeSet(name);
     ff::Pretend(ff::FileSystem::HardLinks);
   }
 }

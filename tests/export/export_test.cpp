@@ -25,8 +25,6 @@ namespace L = RecordLayout;
 
 namespace {
 
-const char* const kOutputs[] = {"participants.csv", "trials.csv", "scores.csv"};
-
 std::vector<std::string> Strings(std::initializer_list<const char*> values) { return {values.begin(), values.end()}; }
 
 // Condition 1 runs blocks 1, 2, 3, 4, 15, 19, 16, 20, 5, 9, ...: the
@@ -64,9 +62,7 @@ RecordBuilder ConditionOneRecord() {
 TEST(Export, KnownTrialsGiveTheirRowsAndTheDComputedByHand) {
   ScratchFolder dir;
   const RecordBuilder record = ConditionOneRecord();
-  WriteRecords(dir / "results.bin", {&record});
-  const RunResult run = RunTool({(dir / "results.bin").string()});
-  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  ASSERT_TRUE(Exported(dir / "results.bin", {&record}));
 
   const Table trials = ReadTable(dir / "trials.csv");
   ASSERT_EQ(trials.Rows.size(), 13u);
@@ -80,12 +76,7 @@ TEST(Export, KnownTrialsGiveTheirRowsAndTheDComputedByHand) {
             Strings({"650", "600", "800", "700", "500", "700", "", "900", "1100", "12000", "1000", "800", "1000"}));
 
   // Every column of two rows: the corrected error and the unanswered word.
-  struct Cell {
-    size_t Row;
-    const char* Column;
-    const char* Value;
-  };
-  const Cell cells[] = {
+  ExpectCells(trials, {
       {2, "participant", "1"},
       {2, "record", "0"},
       {2, "condition", "1"},
@@ -112,8 +103,7 @@ TEST(Export, KnownTrialsGiveTheirRowsAndTheDComputedByHand) {
       {0, "block_kind", "single-category"},
       {0, "category", "Muslim"},
       {0, "correct_key", "D"},
-  };
-  for (const Cell& c : cells) EXPECT_EQ(trials.At(c.Row, c.Column), c.Value) << "row " << c.Row << " " << c.Column;
+  });
   EXPECT_EQ(trials.At(0, "file"), (dir / "results.bin").string());
 
   // Practice: 15 gives 600, 800, 700 (mean 700); 16 gives 900, 1100, 1000
@@ -126,25 +116,27 @@ TEST(Export, KnownTrialsGiveTheirRowsAndTheDComputedByHand) {
   // positive, slower with Muslim and pleasant on one key.
   const Table scores = ReadTable(dir / "scores.csv");
   ASSERT_EQ(scores.Rows.size(), 1u);
-  EXPECT_EQ(scores.At(0, "combined_d"), "1.522360");
-  EXPECT_EQ(scores.At(0, "combined_d_practice"), "1.603567");
-  EXPECT_EQ(scores.At(0, "combined_d_test"), "1.441153");
-  EXPECT_EQ(scores.At(0, "combined_reason"), "");
-  EXPECT_EQ(scores.At(0, "combined_trials_used"), "10");
-  EXPECT_EQ(scores.At(0, "combined_trials_slow"), "1");
-  EXPECT_EQ(scores.At(0, "combined_trials_missing"), "181");  // 4 x 48 stimuli - 11 with a latency
-  // Two of the ten used trials began with a key under 300 ms: 20 % > 10 %.
-  EXPECT_EQ(scores.At(0, "combined_trials_fast"), "2");
-  EXPECT_EQ(scores.At(0, "combined_fast_flag"), "1");
-  EXPECT_EQ(scores.At(0, "muslims_fast_flag"), "0");
-  EXPECT_EQ(scores.At(0, "fast_flag"), "1");
-  // Even positions: practice 15: 600, 700 | 16: 900 (its 12000 ms trial is
-  // dropped), SD of 600, 700, 900 = 152.752523, 250 / SD = 1.636634; test
-  // 19: 500 | 20: 800, 300 / 212.132034 = 1.414214; D = 1.525424. Odd
-  // positions: 15: 800 | 16: 1100, 1000 and 19: 700 | 20: 1000 give the same.
-  EXPECT_EQ(scores.At(0, "combined_d_even"), "1.525424");
-  EXPECT_EQ(scores.At(0, "combined_d_odd"), "1.525424");
-  EXPECT_EQ(scores.At(0, "muslims_d_even"), "");
+  ExpectCells(scores, {
+      {0, "combined_d", "1.522360"},
+      {0, "combined_d_practice", "1.603567"},
+      {0, "combined_d_test", "1.441153"},
+      {0, "combined_reason", ""},
+      {0, "combined_trials_used", "10"},
+      {0, "combined_trials_slow", "1"},
+      {0, "combined_trials_missing", "181"},  // 4 x 48 stimuli - 11 with a latency
+      // Two of the ten used trials began with a key under 300 ms: 20 % > 10 %.
+      {0, "combined_trials_fast", "2"},
+      {0, "combined_fast_flag", "1"},
+      {0, "muslims_fast_flag", "0"},
+      {0, "fast_flag", "1"},
+      // Even positions: practice 15: 600, 700 | 16: 900 (its 12000 ms trial is
+      // dropped), SD of 600, 700, 900 = 152.752523, 250 / SD = 1.636634; test
+      // 19: 500 | 20: 800, 300 / 212.132034 = 1.414214; D = 1.525424. Odd
+      // positions: 15: 800 | 16: 1100, 1000 and 19: 700 | 20: 1000 give the same.
+      {0, "combined_d_even", "1.525424"},
+      {0, "combined_d_odd", "1.525424"},
+      {0, "muslims_d_even", ""},
+  });
   // No single-target block ran: empty, never 0, with the reason.
   for (const char* score : {"muslims", "norwegians"}) {
     EXPECT_EQ(scores.At(0, std::string(score) + "_d"), "") << score;
@@ -170,9 +162,7 @@ TEST(Export, SkippedBlockLeavesItsDEmptyWithTheReason) {
   }
   r.StartBlock(18);
   ScratchFolder dir;
-  WriteRecords(dir / "results.bin", {&r});
-  const RunResult run = RunTool({(dir / "results.bin").string()});
-  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  ASSERT_TRUE(Exported(dir / "results.bin", {&r}));
 
   const Table scores = ReadTable(dir / "scores.csv");
   ASSERT_EQ(scores.Rows.size(), 1u);
@@ -192,8 +182,7 @@ TEST(Export, BlocksComeInTheOrderOfTheCondition) {
   RecordBuilder r(5);
   for (uint32_t block = 1; block <= 20; ++block) r.Next(block, {{'d', 700}});
   ScratchFolder dir;
-  WriteRecords(dir / "results.bin", {&r});
-  ASSERT_EQ(RunTool({(dir / "results.bin").string()}).Status, kExitOk);
+  ASSERT_TRUE(Exported(dir / "results.bin", {&r}));
   const Table trials = ReadTable(dir / "trials.csv");
   EXPECT_EQ(trials.Column("block"),
             Strings({"1", "2", "3", "4", "5", "9", "6", "10", "7", "11", "8", "12", "13", "17", "14", "18"}));
@@ -324,19 +313,20 @@ TEST(Export, QuestionnaireAnswersTimesAndTextsAsUtf8) {
   r.SetText(L::JobText, "L\xE6rer p\xE5 \xF8ya, \"Sol\"\n20\xB0");
 
   ScratchFolder dir;
-  WriteRecords(dir / "results.bin", {&r});
-  ASSERT_EQ(RunTool({(dir / "results.bin").string()}).Status, kExitOk);
+  ASSERT_TRUE(Exported(dir / "results.bin", {&r}));
   const Table p = ReadTable(dir / "participants.csv");
   ASSERT_EQ(p.Rows.size(), 1u);
   for (const Field& f : words) EXPECT_EQ(p.At(0, f.Column), f.Expected) << f.Column;
-  EXPECT_EQ(p.At(0, "weekdays_monday"), "0");
-  EXPECT_EQ(p.At(0, "run_ms"), "8192");  // across the wrap of the tick counter
-  EXPECT_EQ(p.At(0, "start_date"), "2024-03-05");
-  EXPECT_EQ(p.At(0, "start_time"), "09:07:30");
-  EXPECT_EQ(p.At(0, "windows_service_pack"), "Service Pack 1");
-  EXPECT_EQ(p.At(0, "age"), "23");
-  EXPECT_EQ(p.At(0, "job"), "L\xC3\xA6rer p\xC3\xA5 \xC3\xB8ya, \"Sol\"\n20\xC2\xB0");
-  EXPECT_EQ(p.At(0, "condition"), "3");
+  ExpectCells(p, {
+      {0, "weekdays_monday", "0"},
+      {0, "run_ms", "8192"},  // across the wrap of the tick counter
+      {0, "start_date", "2024-03-05"},
+      {0, "start_time", "09:07:30"},
+      {0, "windows_service_pack", "Service Pack 1"},
+      {0, "age", "23"},
+      {0, "job", "L\xC3\xA6rer p\xC3\xA5 \xC3\xB8ya, \"Sol\"\n20\xC2\xB0"},
+      {0, "condition", "3"},
+  });
 }
 
 TEST(Export, FilesAndRecordsAreNumberedInOrder) {
@@ -363,7 +353,7 @@ TEST(Export, FilesAndRecordsAreNumberedInOrder) {
                                           second.string()};
   const std::vector<std::string> indexes = Strings({"0", "1", "0", "1", "2"});
   const std::vector<std::string> conditions = Strings({"2", "3", "4", "5", "6"});
-  for (const char* output : kOutputs) {
+  for (const char* output : CsvFileNames) {
     const Table t = ReadTable(dir / output);
     EXPECT_EQ(t.Column("participant"), participants) << output;
     EXPECT_EQ(t.Column("file"), files) << output;
@@ -384,18 +374,19 @@ TEST(Export, OutputsGoBesideTheFirstFileAndReplaceEarlierOnes) {
   EXPECT_EQ(ReadTable(dir / "participants.csv").Rows.size(), 1u);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
+  std::vector<std::string> expected(std::begin(kSetOutputs), std::end(kSetOutputs));
+  expected.push_back("results.bin");
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, Strings({"manifest.txt", "participants.csv", "psychometrics.csv", "results.bin", "scores.csv",
-                            "trials.csv"}));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 // Outputs that must stay exactly as they were after a refused run.
 void PlaceEarlierOutputs(const ScratchFolder& dir) {
-  for (const char* output : kOutputs) WriteBytes(dir / output, std::string("earlier ") + output);
-  WriteBytes(dir / "psychometrics.csv", "earlier psychometrics.csv");
+  for (const char* output : kCsvOutputs) WriteBytes(dir / output, std::string("earlier ") + output);
 }
 void ExpectEarlierOutputsKept(const ScratchFolder& dir) {
-  for (const char* output : {"participants.csv", "trials.csv", "scores.csv", "psychometrics.csv"}) {
+  for (const char* output : kCsvOutputs) {
     EXPECT_EQ(ReadBytes(dir / output), std::string("earlier ") + output) << output;
     EXPECT_FALSE(fs::exists(dir / (std::string(output) + ".part"))) << output;
   }
@@ -596,11 +587,10 @@ TEST(Export, MoreInputFilesThanOneExportTakesAreRefused) {
 TEST(DataDictionary, DocumentsEveryColumn) {
   ScratchFolder dir;
   const RecordBuilder record = ConditionOneRecord();
-  WriteRecords(dir / "results.bin", {&record});
-  ASSERT_EQ(RunTool({(dir / "results.bin").string()}).Status, kExitOk);
+  ASSERT_TRUE(Exported(dir / "results.bin", {&record}));
   const std::string dictionary = ReadBytes(fs::path(IATSTUDY_SOURCE_DIR) / "docs" / "data-dictionary.md");
   ASSERT_FALSE(dictionary.empty());
-  for (const char* output : kOutputs) {
+  for (const char* output : CsvFileNames) {
     const Table t = ReadTable(dir / output);
     EXPECT_GT(t.Header.size(), 4u);
     for (const std::string& column : t.Header) {

@@ -50,9 +50,7 @@ struct Expected {
 TEST(Incomplete, CutRecordShowsWhatWasReachedAndScoresWhatTheBlocksAllow) {
   ScratchFolder dir;
   const RecordBuilder cut = CutAfterBlock10();
-  WriteRecords(dir / "incomplete-20261213-101500.bin", {&cut});
-  const RunResult run = RunTool({(dir / "incomplete-20261213-101500.bin").string()});
-  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  ASSERT_TRUE(Exported(dir / "incomplete-20261213-101500.bin", {&cut}));
 
   const Table p = ReadTable(dir / "participants.csv");
   ASSERT_EQ(p.Rows.size(), 1u);
@@ -127,8 +125,7 @@ TEST(Incomplete, BlockSkippedBeforeItsFirstWordWasReached) {
   ScratchFolder dir;
   RecordBuilder cut = CutAfterBlock10();
   cut.StartBlock(7);
-  WriteRecords(dir / "incomplete-20261213-101500.bin", {&cut});
-  ASSERT_EQ(RunTool({(dir / "incomplete-20261213-101500.bin").string()}).Status, kExitOk);
+  ASSERT_TRUE(Exported(dir / "incomplete-20261213-101500.bin", {&cut}));
   const std::string reason = ReadTable(dir / "participants.csv").At(0, "norwegians_reason");
   EXPECT_EQ(reason.substr(0, 57), "block 7 (IAT NorPls - Other (Practice)) has no scored tri");
   EXPECT_NE(reason.find("block 8 (IAT NorUpl - Other (Practice)) was not reached"), std::string::npos) << reason;

@@ -89,11 +89,7 @@ TEST(Indices, EachIndexFromATableOfAnswers) {
   ScratchFolder dir;
   std::vector<RecordBuilder> records;
   for (const Case& c : kCases) records.push_back(WithAnswers(c.Given));
-  std::vector<const RecordBuilder*> pointers;
-  for (const RecordBuilder& r : records) pointers.push_back(&r);
-  WriteRecords(dir / "results.bin", pointers);
-  const RunResult run = RunTool({(dir / "results.bin").string()});
-  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  ASSERT_TRUE(Exported(dir / "results.bin", records));
   const Table p = ReadTable(dir / "participants.csv");
   ASSERT_EQ(p.Rows.size(), std::size(kCases));
   for (size_t r = 0; r < std::size(kCases); ++r) {
@@ -110,9 +106,7 @@ TEST(Indices, NeverReachedScreensGiveEmptyIndices) {
   RecordBuilder cut(3);
   cut.SetWord(L::SaveTick, 0);
   cut.SetWord(L::ChooserTime, 2100);
-  WriteRecords(dir / "incomplete-20261213-101500.bin", {&cut});
-  const RunResult run = RunTool({(dir / "incomplete-20261213-101500.bin").string()});
-  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  ASSERT_TRUE(Exported(dir / "incomplete-20261213-101500.bin", {&cut}));
   const Table p = ReadTable(dir / "participants.csv");
   ASSERT_EQ(p.Rows.size(), 1u);
   for (const char* column : kIndexColumns) EXPECT_EQ(p.At(0, column), "") << column;

@@ -3,7 +3,6 @@
 // it ends, and the next run removes those of a run that was killed.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,7 +19,7 @@ namespace {
 
 #ifndef _WIN32
 // The signal comes from the file layer's seam at an exact operation, to
-// the tool's own process, so every case meets the run where it means to.
+// the test build's own process, so every case meets the run where it means to.
 TEST(Interrupt, ASignalLeavesOneWholeSetAndNothingOfTheRun) {
   struct Case {
     const char* Fault;
@@ -38,9 +37,7 @@ TEST(Interrupt, ASignalLeavesOneWholeSetAndNothingOfTheRun) {
     SCOPED_TRACE(c.Fault);
     EarlierSetScene folder;
     const auto before = Listing(folder.Out);
-    setenv("IATSTUDY_EXPORT_FAULT", c.Fault, 1);
-    ToolProcess tool = StartTool(folder.Args(), folder.Dir / "log");
-    unsetenv("IATSTUDY_EXPORT_FAULT");
+    ToolProcess tool = StartToolWithSeam(folder.Args(), {c.Fault, ""}, folder.Dir / "log");
     const int status = WaitToolFor(tool, 60000);
     const std::string log = ReadBytes(folder.Dir / "log");
     ASSERT_NE(status, kToolTimedOut) << log;

@@ -217,10 +217,12 @@ struct Tally {
 };
 
 // One kill at `moment`, then the folder recovered by --recover (or, when
-// `byNextExport`, by the next export of the scene's own two records).
-void KillAndRecover(const fs::path& input, const Moment& moment, bool byNextExport, Tally& tally) {
+// `byNextExport`, by the next export of the scene's own two records). The
+// runs are the released tool's, or the test build's when `seam` pretends a
+// file system.
+void KillAndRecover(const fs::path& input, const Moment& moment, bool byNextExport, const Seam& seam, Tally& tally) {
   EarlierSetScene scene;
-  ToolProcess tool = StartTool({"-o", Utf8Name(scene.Out), Utf8Name(input)}, scene.Dir / "killed.log");
+  ToolProcess tool = StartToolWithSeam({"-o", Utf8Name(scene.Out), Utf8Name(input)}, seam, scene.Dir / "killed.log");
   const int killed = KillAt(tool, scene.Out, moment);
   ASSERT_NE(killed, kToolTimedOut) << ReadBytes(scene.Dir / "killed.log");
   const Left left = WhatIsLeft(scene.Out);
@@ -233,8 +235,8 @@ void KillAndRecover(const fs::path& input, const Moment& moment, bool byNextExpo
   tally.Journals += left.Journal ? 1 : 0;
   std::printf("kill loop:   %s\n", Describe(left, killed).c_str());
 
-  ToolProcess next = byNextExport ? StartTool(scene.Args(), scene.Dir / "next.log")
-                                  : StartTool({"--recover", Utf8Name(scene.Out)}, scene.Dir / "next.log");
+  ToolProcess next = byNextExport ? StartToolWithSeam(scene.Args(), seam, scene.Dir / "next.log")
+                                  : StartToolWithSeam({"--recover", Utf8Name(scene.Out)}, seam, scene.Dir / "next.log");
   const int status = WaitToolFor(next, 60000);
   const std::string log = ReadBytes(scene.Dir / "next.log");
   EXPECT_EQ(status, kExitOk) << log;
@@ -289,22 +291,19 @@ TEST(KilledOrInterrupted, AKillAtAnyMomentLeavesOneWholeSetAndNothingOfTheRun) {
     const bool byNextExport = i % 3 == 1;
     std::string what = "kill " + std::to_string(i + 1) + " " + Describe(moments[i]) + ", then " +
                        (byNextExport ? "the next export" : "--recover");
+    Seam seam;
 #ifndef _WIN32
     // Half the runs as on FAT, where earlier files are set aside by moving
     // them (on Windows they always are).
-    const bool fat = (i / 4) % 2 == 1;
-    if (fat) {
-      setenv("IATSTUDY_EXPORT_FILE_SYSTEM", "fat", 1);
+    if ((i / 4) % 2 == 1) {
+      seam.FileSystem = "fat";
       what += ", as on FAT";
     }
 #endif
     std::printf("kill loop: %s\n", what.c_str());
     std::fflush(stdout);
     SCOPED_TRACE(what + " (seed " + std::to_string(seed) + ")");
-    KillAndRecover(input, moments[i], byNextExport, tally);
-#ifndef _WIN32
-    unsetenv("IATSTUDY_EXPORT_FILE_SYSTEM");
-#endif
+    KillAndRecover(input, moments[i], byNextExport, seam, tally);
     if (HasFatalFailure()) return;
   }
   std::printf("kill loop: earlier set %d, new set %d (after --recover); ended before the kill %d; journal left %d\n",

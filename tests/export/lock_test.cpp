@@ -23,7 +23,6 @@ namespace sf = safe_files;
 
 namespace {
 
-constexpr int kTimeLimitMs = 60000;  // a hang, not a slow machine
 fs::path LockOf(const EarlierSetScene& s) { return s.Out / kLockName; }
 
 std::string OwnHost() {
@@ -77,7 +76,7 @@ TEST(Lock, WhateverHasTheLocksNameGivesAnAnswerAndNeverAWait) {
     c.Prepare(scene);
     const sf::Kind there = sf::KindOf(LockOf(scene));
     ToolProcess tool = StartTool(scene.Args(), scene.Dir / "log");
-    const int status = WaitToolFor(tool, kTimeLimitMs);
+    const int status = WaitToolFor(tool, kNeverWaitsMs);
     const std::string log = ReadBytes(scene.Dir / "log");
     ASSERT_NE(status, kToolTimedOut) << "the export waited: " << log;
     EXPECT_NE(log.find(c.Message), std::string::npos) << log;
@@ -119,7 +118,7 @@ TEST(Lock, ALiveLockIsRefusedNamingItsHolderUntilItIsLetGo) {
     }
     const std::vector<std::string> args = scene.Args();
     ToolProcess refused = StartTool(args, scene.Dir / "log");
-    const int status = WaitToolFor(refused, kTimeLimitMs);
+    const int status = WaitToolFor(refused, kNeverWaitsMs);
     const std::string log = ReadBytes(scene.Dir / "log");
     ASSERT_NE(status, kToolTimedOut) << "the export waited: " << log;
     EXPECT_EQ(status, kExitWriteFailed) << log;
@@ -133,7 +132,7 @@ TEST(Lock, ALiveLockIsRefusedNamingItsHolderUntilItIsLetGo) {
 
     sf::ReleaseLock(LockOf(scene), held, false);  // as a killed run leaves it: the file stays
     ToolProcess next = StartTool(args, scene.Dir / "log2");
-    EXPECT_EQ(WaitToolFor(next, kTimeLimitMs), kExitOk) << ReadBytes(scene.Dir / "log2");
+    EXPECT_EQ(WaitToolFor(next, kNeverWaitsMs), kExitOk) << ReadBytes(scene.Dir / "log2");
     EXPECT_EQ(Listing(scene.Out).size(), std::size(kSetOutputs)) << "the new set, nothing else";
   }
 }

@@ -51,6 +51,61 @@ void FlipByte(const fs::path& file, size_t at) {
   WriteBytes(file, bytes);
 }
 
+// Rewrites the manifest's output lines by hand and gives it the set line
+// they make, as someone covering up an edit would.
+void EditOutputLines(const SetScene& s, const std::function<void(std::vector<std::string>&)>& edit) {
+  const std::string text = ReadBytes(s.Out / "manifest.txt");
+  std::string head, setLine;
+  std::vector<std::string> outputs;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with("output ")) {
+      outputs.push_back(line);
+    } else if (!line.starts_with("set ")) {
+      head += line + "\n";
+    }
+  }
+  edit(outputs);
+  std::string lines, tableLines;
+  for (const std::string& line : outputs) {
+    lines += line + "\n";
+    if (!line.ends_with(" report.html")) tableLines += line + "\n";
+  }
+  WriteBytes(s.Out / "manifest.txt", head + lines + "set " + Sha256Hex(tableLines) + "\n");
+}
+
+size_t LineNaming(const std::vector<std::string>& outputs, const std::string& name) {
+  for (size_t o = 0; o < outputs.size(); ++o) {
+    if (outputs[o].ends_with(" " + name)) return o;
+  }
+  ADD_FAILURE() << "no output line names " << name;
+  return 0;
+}
+
+// Deletes an output and its line, as if the set never had it.
+void LeaveOut(const SetScene& s, const std::string& name) {
+  EditOutputLines(s, [&](std::vector<std::string>& outputs) {
+    outputs.erase(outputs.begin() + static_cast<std::ptrdiff_t>(LineNaming(outputs, name)));
+  });
+  fs::remove(s.Out / name);
+}
+
+#ifndef _WIN32
+// Moves `name` out of the folder and leaves a symbolic link to it there:
+// the same bytes, reached through a link.
+void LinkFromOutside(const SetScene& s, const std::string& name) {
+  fs::rename(s.Out / name, s.Dir / ("outside-" + name));
+  fs::create_symlink(s.Dir / ("outside-" + name), s.Out / name);
+}
+#endif
+
+void ReplaceByFolder(const fs::path& path) {
+  fs::remove(path);
+  fs::create_directories(path / "inside");
+}
+
 struct VerifyCase {
   const char* Name;
   std::function<void(const SetScene&)> Prepare;
@@ -113,6 +168,39 @@ const VerifyCase kVerifyCases[] = {
     {"the lock of an export that ended",
      [](const SetScene& s) { WriteBytes(s.Out / kLockName, "iatstudy-export lock\npid 4242\nsince 1\nhost elsewhere\n"); },
      kExitNotWhole, "is the lock of an export (process 4242 on elsewhere) that ended without finishing"},
+    {"participants.csv named twice and trials.csv left out (deleted, the set line made again)",
+     [](const SetScene& s) {
+       EditOutputLines(s, [](std::vector<std::string>& outputs) {
+         outputs[LineNaming(outputs, "trials.csv")] = outputs[LineNaming(outputs, "participants.csv")];
+       });
+       fs::remove(s.Out / "trials.csv");
+     },
+     kExitNotWhole, "names the output participants.csv a second time"},
+    {"trials.csv left out (deleted, the set line made again)", [](const SetScene& s) { LeaveOut(s, "trials.csv"); },
+     kExitNotWhole, "manifest.txt does not describe a whole set: it does not name trials.csv"},
+    {"the page of an export with --report left out (deleted)", [](const SetScene& s) { LeaveOut(s, "report.html"); },
+     kExitNotWhole, "it does not name report.html, which an export with --report writes"},
+    {"a format line with more after its number",
+     [](const SetScene& s) {
+       std::string text = ReadBytes(s.Out / "manifest.txt");
+       text.insert(text.find('\n'), "junk");
+       WriteBytes(s.Out / "manifest.txt", text);
+     },
+     kExitNotWhole, "\"iatstudy-export manifest, format 1junk\" names no format number"},
+    {"a folder at an output's name", [](const SetScene& s) { ReplaceByFolder(s.Out / "scores.csv"); }, kExitNotWhole,
+     "scores.csv is a folder, not a file an export writes"},
+    {"a folder at the manifest's name", [](const SetScene& s) { ReplaceByFolder(s.Out / "manifest.txt"); },
+     kExitNotWhole, "manifest.txt is a folder, not a file an export writes"},
+    {"a folder at the lock's name", [](const SetScene& s) { ReplaceByFolder(s.Out / kLockName); }, kExitNotWhole,
+     ".iatstudy-export.lock is a folder, not an export's lock file"},
+#ifndef _WIN32
+    {"the manifest a symbolic link to itself moved out of the folder",
+     [](const SetScene& s) { LinkFromOutside(s, "manifest.txt"); }, kExitNotWhole,
+     "manifest.txt is a link (a symbolic link or junction), not a file an export writes"},
+    {"an output a symbolic link to itself moved out of the folder",
+     [](const SetScene& s) { LinkFromOutside(s, "trials.csv"); }, kExitNotWhole,
+     "trials.csv is a link (a symbolic link or junction), not a file an export writes"},
+#endif
 };
 
 TEST(Verify, FindsEveryWayAFolderFallsShortOfOneWholeSetAndChangesNothing) {
@@ -125,6 +213,10 @@ TEST(Verify, FindsEveryWayAFolderFallsShortOfOneWholeSetAndChangesNothing) {
     EXPECT_EQ(verify.Status, c.Status) << verify.Out << verify.Err;
     EXPECT_NE(verify.Out.find(c.Finding), std::string::npos) << verify.Out;
     EXPECT_EQ(verify.Out.find("does not hold one whole set") != std::string::npos, c.Status != kExitOk) << verify.Out;
+    // No finding gives a reason the system never gave (the text of error 0).
+    for (const char* noError : {": Success", "completed successfully"}) {
+      EXPECT_EQ(verify.Out.find(noError), std::string::npos) << verify.Out;
+    }
     EXPECT_EQ(Listing(scene.Out), before);
   }
 }
@@ -175,7 +267,7 @@ TEST(Manifest, IsPutInPlaceAfterEveryFileItNames) {
   for (int k = 1, status = -1; status != kExitOk && k < 30; ++k) {
     SCOPED_TRACE(k);
     EarlierSetScene scene;
-    ToolProcess tool = StartToolWithFault(scene.Args(), "rename:" + std::to_string(k) + ":kill", scene.Dir / "log");
+    ToolProcess tool = StartToolWithSeam(scene.Args(), {"rename:" + std::to_string(k) + ":kill", ""}, scene.Dir / "log");
     status = WaitToolFor(tool, 60000);
     ASSERT_NE(status, kToolTimedOut);
     const fs::path manifest = scene.Out / "manifest.txt";
@@ -237,8 +329,8 @@ TEST(Manifest, DescribesEveryFileOfTheSetAndThePageShowsItsIdentity) {
   EXPECT_EQ(m.Inputs[0].Name, input);
   EXPECT_EQ(m.Inputs[0].Size, fs::file_size(dir / "results.bin"));
   EXPECT_EQ(m.Inputs[0].Sha256, Sha256Hex(ReadBytes(dir / "results.bin")));
-  const std::vector<std::string> names = {"participants.csv", "trials.csv", "scores.csv", "psychometrics.csv",
-                                          "report.html"};
+  std::vector<std::string> names(std::begin(kCsvOutputs), std::end(kCsvOutputs));
+  names.push_back(kReportName);
   ASSERT_EQ(m.Outputs.size(), names.size());
   std::string tableLines;
   for (size_t o = 0; o < names.size(); ++o) {
@@ -318,6 +410,14 @@ TEST(Manifest, KeepsAnyNameOnItsLineAndReadsItBack) {
   EXPECT_NE(SetIdOf(m.Outputs), read.SetId);
 }
 
+// `text` with its first `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 TEST(Manifest, RefusesWhatIsNotAWholeManifest) {
   const std::string sha(64, 'a');
   const std::string good = "iatstudy-export manifest, format 1\ntool t\ncommit c\ntime x\noutput 1 " + sha +
@@ -340,11 +440,81 @@ TEST(Manifest, RefusesWhatIsNotAWholeManifest) {
       {"iatstudy-export manifest, format 1\ninput 1 " + sha + " bad%zz\nset " + sha + "\n", "line 2"},
       {"iatstudy-export manifest, format 1\nsurprise\nset " + sha + "\n", "line 2"},
       {"iatstudy-export manifest, format 1\nset " + sha + "\n", "names no output"},
+      // The format line exactly: the head and a number, nothing else.
+      {"iatstudy-export manifest, format 1junk" + good.substr(good.find('\n')), "names no format number"},
+      {"iatstudy-export manifest, format 01" + good.substr(good.find('\n')), "names no format number"},
+      {"iatstudy-export manifest, format 1 " + good.substr(good.find('\n')), "names no format number"},
+      {"iatstudy-export manifest, format " + good.substr(good.find('\n')), "names no format number"},
+      // Each output once.
+      {Replaced(good, "set ", "output 1 " + sha + " participants.csv\nset "),
+       "line 6 names the output participants.csv a second time"},
+      // The lines in the order the tool writes them, tool, commit and time once.
+      {Replaced(good, "tool t\ncommit c\n", "commit c\ntool t\n"), "line 3"},
+      {Replaced(good, "commit c\n", "tool u\ncommit c\n"), "line 3"},
+      {Replaced(good, "time x\n", "time x\ntime y\n"), "line 5"},
+      {Replaced(good, "time x\n", "output 2 " + sha + " trials.csv\ntime x\n"), "line 5"},
+      {Replaced(good, "tool t\n", ""), "it has no \"tool\" line"},
+      {Replaced(good, "commit c\n", ""), "it has no \"commit\" line"},
+      {Replaced(good, "time x\n", ""), "it has no \"time\" line"},
+      // Sizes as the tool writes them: no leading zero, within 64 bits.
+      {Replaced(good, "output 1 ", "output 01 "), "line 5"},
+      {Replaced(good, "output 1 ", "output 18446744073709551616 "), "line 5"},
+      {Replaced(good, "output 1 ", "output -1 "), "line 5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     EXPECT_FALSE(ParseManifest(c.Text, m, problem));
     EXPECT_NE(problem.find(c.Problem), std::string::npos) << problem;
+  }
+  for (const char* size : {"0", "18446744073709551615"}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(ParseManifest(Replaced(good, "output 1 ", std::string("output ") + size + " "), m, problem)) << problem;
+    EXPECT_EQ(std::to_string(m.Outputs[0].Size), size);
+  }
+}
+
+// A manifest names the set's outputs: the tables always, the page exactly
+// when the export was made with --report.
+TEST(Manifest, NamesEveryOutputOfAWholeSet) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Options, Outputs;
+    const char* Problem;  // nullptr: a whole set
+  } cases[] = {
+      {"the tables", {"-o out"}, {"participants.csv", "trials.csv", "scores.csv", "psychometrics.csv"}, nullptr},
+      {"the tables and the page",
+       {"--report"},
+       {"participants.csv", "trials.csv", "scores.csv", "psychometrics.csv", "report.html"},
+       nullptr},
+      {"in another order", {}, {"psychometrics.csv", "scores.csv", "trials.csv", "participants.csv"}, nullptr},
+      {"no trials.csv", {}, {"participants.csv", "scores.csv", "psychometrics.csv"}, "does not name trials.csv"},
+      {"no psychometrics.csv",
+       {"--report"},
+       {"participants.csv", "trials.csv", "scores.csv", "report.html"},
+       "does not name psychometrics.csv"},
+      {"no page with --report",
+       {"--keep-fast", "--report"},
+       {"participants.csv", "trials.csv", "scores.csv", "psychometrics.csv"},
+       "does not name report.html"},
+      {"a page without --report",
+       {"--keep-fast"},
+       {"participants.csv", "trials.csv", "scores.csv", "psychometrics.csv", "report.html"},
+       "names report.html, which only an export with --report writes"},
+      {"--report only as a folder's name",
+       {"-o --report"},
+       {"participants.csv", "trials.csv", "scores.csv", "psychometrics.csv", "report.html"},
+       "names report.html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Manifest m;
+    m.Options = c.Options;
+    for (const std::string& name : c.Outputs) m.Outputs.push_back({name, 1, std::string(64, 'a')});
+    std::string problem;
+    EXPECT_EQ(NamesWholeSet(m, problem), c.Problem == nullptr) << problem;
+    if (c.Problem != nullptr) {
+      EXPECT_NE(problem.find(c.Problem), std::string::npos) << problem;
+    }
   }
 }
 

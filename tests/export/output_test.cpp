@@ -25,10 +25,6 @@ namespace L = RecordLayout;
 
 namespace {
 
-const char* const kOutputs[] = {"participants.csv", "trials.csv", "scores.csv"};
-// The file of statistics over all records belongs to the same set.
-constexpr const char* kStatistics = "psychometrics.csv";
-
 // A results.bin of two records in their own folder, and an earlier set of
 // outputs in the output folder.
 struct Scene {
@@ -45,17 +41,17 @@ struct Scene {
     WriteRecords(Input, {&a, &b});
   }
   void PlaceEarlierSet() const {
-    for (const char* output : kOutputs) WriteBytes(Out / output, std::string("earlier ") + output);
-    WriteBytes(Out / kStatistics, "earlier statistics");
+    for (const char* output : CsvFileNames) WriteBytes(Out / output, std::string("earlier ") + output);
+    WriteBytes(Out / kPsychometricsName, "earlier statistics");
   }
   RunResult Run() const { return RunTool({"-o", Out.string(), Input.string()}); }
 };
 
 void ExpectNewSet(const fs::path& out) {
-  for (const char* output : kOutputs) {
+  for (const char* output : CsvFileNames) {
     EXPECT_EQ(safe_files::KindOf(out / output), safe_files::Kind::File) << output;
   }
-  EXPECT_EQ(ReadBytes(out / kStatistics).substr(0, 16), "score,statistic,");
+  EXPECT_EQ(ReadBytes(out / kPsychometricsName).substr(0, 16), "score,statistic,");
   EXPECT_EQ(ReadTable(out / "participants.csv").Rows.size(), 2u);
   EXPECT_EQ(ReadTable(out / "scores.csv").Rows.size(), 2u);
   EXPECT_EQ(ReadTable(out / "trials.csv").Rows.size(), 2u);
@@ -80,13 +76,13 @@ const HostileCase kHostile[] = {
     {"links at the old fixed temporary names",
      [](const Scene& s) {
        WriteBytes(s.Dir / "victim", "victim bytes");
-       for (const char* output : kOutputs) fs::create_symlink(s.Dir / "victim", s.Out / (std::string(output) + ".part"));
+       for (const char* output : CsvFileNames) fs::create_symlink(s.Dir / "victim", s.Out / (std::string(output) + ".part"));
      },
      true, nullptr},
     {"links at the final names",
      [](const Scene& s) {
        WriteBytes(s.Dir / "victim", "victim bytes");
-       for (const char* output : kOutputs) fs::create_symlink(s.Dir / "victim", s.Out / output);
+       for (const char* output : CsvFileNames) fs::create_symlink(s.Dir / "victim", s.Out / output);
      },
      true, nullptr},
     {"unrelated temporary files of another run",
@@ -127,13 +123,9 @@ TEST(OutputFolder, HostileFoldersNeverLoseOrMixFiles) {
     if (c.Succeeds) {
       EXPECT_EQ(run.Status, kExitOk) << run.Err;
       ExpectNewSet(scene.Out);
-      // Everything but the three outputs is as it was, links at temporary
-      // names and other runs' files included; nothing of this run is left.
-      for (const char* output : kOutputs) {
-        before.erase(output);
-        after.erase(output);
-      }
-      for (const char* output : {kStatistics, "manifest.txt"}) {
+      // Everything but the set is as it was, links at temporary names and
+      // other runs' files included; nothing of this run is left.
+      for (const char* output : kSetOutputs) {
         before.erase(output);
         after.erase(output);
       }
@@ -169,7 +161,7 @@ TEST(OutputFolder, ExclusiveCreationRefusesEveryTakenName) {
 
 #ifdef _WIN32
 TEST(OutputFolder, FileHeldOpenWithoutSharingKeepsTheEarlierSet) {
-  for (const char* held : kOutputs) {
+  for (const char* held : CsvFileNames) {
     SCOPED_TRACE(held);
     Scene scene;
     scene.PlaceEarlierSet();
@@ -215,6 +207,9 @@ TEST(OutputFolder, LockOfARunningExportRefusesAndAStaleOneIsBroken) {
       {"a process of another machine, just now", ended, 0, "elsewhere", true},
       {"a process that has ended", ended, 0, host, false},
       {"a running process, but hours old", safe_files::ProcessId(), 3 * 3600, host, false},
+      {"a process of another machine whose clock is a minute ahead", ended, -60, "elsewhere", true},
+      // A start hours ahead is no age to wait for: it would keep the folder closed until then.
+      {"a process of another machine, dated hours ahead", ended, -3 * 3600, "elsewhere", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -305,12 +300,12 @@ TEST(OutputFolder, TwoExportsAtOnceNeverMixTheirSets) {
 TEST(OutputFolder, ExcelGetsAByteOrderMarkAndTheDefaultNone) {
   Scene scene;
   ASSERT_EQ(scene.Run().Status, kExitOk);
-  for (const char* output : kOutputs) EXPECT_EQ(ReadBytes(scene.Out / output).substr(0, 11), "participant") << output;
+  for (const char* output : CsvFileNames) EXPECT_EQ(ReadBytes(scene.Out / output).substr(0, 11), "participant") << output;
   ASSERT_EQ(RunTool({"--excel", "-o", scene.Out.string(), scene.Input.string()}).Status, kExitOk);
-  for (const char* output : kOutputs) {
+  for (const char* output : CsvFileNames) {
     EXPECT_EQ(ReadBytes(scene.Out / output).substr(0, 14), "\xEF\xBB\xBFparticipant") << output;
   }
-  EXPECT_EQ(ReadBytes(scene.Out / kStatistics).substr(0, 8), "\xEF\xBB\xBFscore");
+  EXPECT_EQ(ReadBytes(scene.Out / kPsychometricsName).substr(0, 8), "\xEF\xBB\xBFscore");
   EXPECT_EQ(ReadTable(scene.Out / "participants.csv").Rows.size(), 2u);
 }
 
@@ -407,10 +402,9 @@ TEST(FileNames, NonUtf8InputNameGivesValidUtf8) {
   fs::create_directories(folder);
   RecordBuilder r(2);
   r.Next(1, {{'d', 600}});
-  WriteRecords(folder / "results.bin", {&r});
-  ASSERT_EQ(RunTool({(folder / "results.bin").string()}).Status, kExitOk);
+  ASSERT_TRUE(Exported(folder / "results.bin", {&r}));
   const std::string expected = (dir.Path() / "s\xC3\xB8r" / "results.bin").string();
-  for (const char* output : kOutputs) {
+  for (const char* output : CsvFileNames) {
     const std::string bytes = ReadBytes(folder / output);
     EXPECT_TRUE(IsUtf8(bytes.data(), bytes.size())) << output;
     EXPECT_EQ(ReadTable(folder / output).At(0, "file"), expected) << output;
@@ -428,7 +422,7 @@ TEST(FileNames, PathWithOSlashThroughTheWideCommandLine) {
   ASSERT_EQ(WaitTool(tool), kExitOk) << ReadBytes(dir / "tool.log");
   const std::string expected = Utf8Name(folder / "results.bin");
   EXPECT_NE(expected.find("s\xC3\xB8r \xC3\xA5 20\xC2\xB0"), std::string::npos);
-  for (const char* output : kOutputs) {
+  for (const char* output : CsvFileNames) {
     const std::string bytes = ReadBytes(folder / output);
     EXPECT_TRUE(IsUtf8(bytes.data(), bytes.size())) << output;
     EXPECT_EQ(ReadTable(folder / output).At(0, "file"), expected) << output;

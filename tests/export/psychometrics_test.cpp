@@ -158,11 +158,7 @@ TEST(Psychometrics, EveryStatisticEqualsTheTestsOwnComputation) {
   ScratchFolder dir;
   std::vector<RecordBuilder> records;
   for (uint32_t i = 0; i < 8; ++i) records.push_back(Participant(i));
-  std::vector<const RecordBuilder*> pointers;
-  for (const RecordBuilder& r : records) pointers.push_back(&r);
-  WriteRecords(dir / "results.bin", pointers);
-  const RunResult run = RunTool({(dir / "results.bin").string()});
-  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  ASSERT_TRUE(Exported(dir / "results.bin", records));
   const Table scores = ReadTable(dir / "scores.csv");
   const Table participants = ReadTable(dir / "participants.csv");
   const Table psychometrics = ReadTable(dir / "psychometrics.csv");
@@ -313,10 +309,7 @@ TEST(Psychometrics, PermutationSplitHalfIsRepeatableAndNearTheMeanOfAllSplits) {
     records.push_back(r);
   }
   ScratchFolder dir;
-  std::vector<const RecordBuilder*> pointers;
-  for (const RecordBuilder& r : records) pointers.push_back(&r);
-  WriteRecords(dir / "results.bin", pointers);
-  ASSERT_EQ(RunTool({(dir / "results.bin").string()}).Status, kExitOk);
+  ASSERT_TRUE(Exported(dir / "results.bin", records));
   const std::string first = ReadBytes(dir / "psychometrics.csv");
   ASSERT_EQ(RunTool({(dir / "results.bin").string()}).Status, kExitOk);
   EXPECT_EQ(ReadBytes(dir / "psychometrics.csv"), first);  // the same seed, the same splits

@@ -300,7 +300,7 @@ TEST(SessionLogs, ColumnsOfAnExport) {
                                              (dir / "logs" / "copied.log").string()};
   EXPECT_EQ(inputs, expected);
   FileDigest log;
-  ASSERT_TRUE(DigestOfFile(dir / "logs" / "copied.log", log));
+  ASSERT_TRUE(DigestOfFile(dir / "logs" / "copied.log", log, safe_files::Links::Follow));
   EXPECT_EQ(m.Inputs[2].Sha256, log.Sha256);
 }
 

@@ -220,6 +220,10 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
   return rows;
 }
 
+void ExpectCells(const Table& table, std::initializer_list<Cell> cells) {
+  for (const Cell& c : cells) EXPECT_EQ(table.At(c.Row, c.Column), c.Value) << "row " << c.Row << " " << c.Column;
+}
+
 Table ReadTable(const fs::path& file) {
   Table table;
   EXPECT_TRUE(fs::exists(file)) << file;
@@ -333,6 +337,20 @@ RunResult RunTool(const std::vector<std::string>& args) {
   return result;
 }
 
+bool Exported(const fs::path& file, const std::vector<const RecordBuilder*>& records) {
+  WriteRecords(file, records);
+  const RunResult run = RunTool({file.string()});
+  if (run.Status == kExitOk) return true;
+  ADD_FAILURE() << "the export of " << file << " ended with " << run.Status << ":\n" << run.Err;
+  return false;
+}
+
+bool Exported(const fs::path& file, const std::vector<RecordBuilder>& records) {
+  std::vector<const RecordBuilder*> pointers;
+  for (const RecordBuilder& r : records) pointers.push_back(&r);
+  return Exported(file, pointers);
+}
+
 std::string Utf8Name(const fs::path& path) { return safe_files::Utf8(path); }
 
 std::map<std::string, std::string> Listing(const fs::path& folder) {
@@ -343,6 +361,8 @@ std::map<std::string, std::string> Listing(const fs::path& folder) {
       entries[name] = "<link to " + Utf8Name(fs::read_symlink(entry.path())) + ">";
     } else if (entry.is_directory()) {
       entries[name] = "<folder>";
+    } else if (!entry.is_regular_file()) {
+      entries[name] = "<not a file>";  // a FIFO would wait for a writer
     } else {
       entries[name] = ReadBytes(entry.path());
     }
@@ -362,17 +382,17 @@ std::wstring Wide(const std::string& utf8) {
   return wide;
 }
 // The tool's Linux path as Wine sees it (drive Z: is the root).
-std::wstring ToolPath() {
-  std::string path = IATSTUDY_EXPORT_TOOL;
+std::wstring ToolPath(const char* executable) {
+  std::string path = executable;
   if (!path.empty() && path[0] == '/') path = "Z:" + path;
   std::replace(path.begin(), path.end(), '/', '\\');
   return Wide(path);
 }
-}  // namespace
 
-ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& messages, bool ownConsole) {
+ToolProcess StartProcess(const char* executable, const std::vector<std::string>& args, const fs::path& messages,
+                         bool ownConsole) {
   ToolProcess process{0, messages};
-  std::wstring line = L"\"" + ToolPath() + L"\"";
+  std::wstring line = L"\"" + ToolPath(executable) + L"\"";
   for (const std::string& a : args) line += L" \"" + Wide(a) + L"\"";
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   const HANDLE log = CreateFileW(messages.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -396,6 +416,10 @@ ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& mess
   CloseHandle(log);
   return process;
 }
+
+// Sets `name` for the processes started from now on; empty: unset.
+void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+}  // namespace
 
 int WaitTool(ToolProcess& process) {
   if (process.Handle == 0) return -1;
@@ -470,9 +494,11 @@ bool CloseToolConsole(const ToolProcess& process) {
 
 extern char** environ;
 
-ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& messages, bool) {
+namespace {
+ToolProcess StartProcess(const char* executable, const std::vector<std::string>& args, const fs::path& messages,
+                         bool) {
   ToolProcess process{0, messages};
-  std::vector<char*> argv{const_cast<char*>(IATSTUDY_EXPORT_TOOL)};
+  std::vector<char*> argv{const_cast<char*>(executable)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -480,7 +506,7 @@ ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& mess
   posix_spawn_file_actions_addopen(&actions, 1, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
-  if (posix_spawn(&pid, IATSTUDY_EXPORT_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, executable, &actions, nullptr, argv.data(), environ) == 0) {
     process.Handle = pid;
     process.Id = static_cast<uint32_t>(pid);
   } else {
@@ -489,6 +515,15 @@ ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& mess
   posix_spawn_file_actions_destroy(&actions);
   return process;
 }
+
+void SetVariable(const char* name, const std::string& value) {
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+}
+}  // namespace
 
 int WaitTool(ToolProcess& process) {
   if (process.Handle == 0) return -1;
@@ -533,20 +568,22 @@ int KillTool(ToolProcess& process) {
 }
 #endif
 
-ToolProcess StartToolWithFault(const std::vector<std::string>& args, const std::string& fault,
-                               const fs::path& messages) {
-#ifdef _WIN32
-  _putenv_s("IATSTUDY_EXPORT_FAULT", fault.c_str());
-#else
-  setenv("IATSTUDY_EXPORT_FAULT", fault.c_str(), 1);
-#endif
-  ToolProcess tool = StartTool(args, messages);
-#ifdef _WIN32
-  _putenv_s("IATSTUDY_EXPORT_FAULT", "");
-#else
-  unsetenv("IATSTUDY_EXPORT_FAULT");
-#endif
+ToolProcess StartBuild(const char* executable, const std::vector<std::string>& args, const Seam& seam,
+                       const fs::path& messages, bool ownConsole) {
+  SetVariable("IATSTUDY_EXPORT_FAULT", seam.Fault);
+  SetVariable("IATSTUDY_EXPORT_FILE_SYSTEM", seam.FileSystem);
+  ToolProcess tool = StartProcess(executable, args, messages, ownConsole);
+  SetVariable("IATSTUDY_EXPORT_FAULT", "");
+  SetVariable("IATSTUDY_EXPORT_FILE_SYSTEM", "");
   return tool;
+}
+
+ToolProcess StartTool(const std::vector<std::string>& args, const fs::path& messages, bool ownConsole) {
+  return StartBuild(IATSTUDY_EXPORT_TOOL, args, {}, messages, ownConsole);
+}
+
+ToolProcess StartToolWithSeam(const std::vector<std::string>& args, const Seam& seam, const fs::path& messages) {
+  return StartBuild(seam.Empty() ? IATSTUDY_EXPORT_TOOL : IATSTUDY_EXPORT_FAULTS_TOOL, args, seam, messages);
 }
 
 uint32_t EndedProcessId(const fs::path& messages) {

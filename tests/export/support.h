@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "export/common/file_names.h"
 #include "results/results_record.h"
 
 // One key press of a trial: 'd' or 'k' and its time from the onset in ms.
@@ -70,9 +71,10 @@ class ScratchFolder {
 
 // The CSV outputs of an export without --report, and the whole set: those
 // and, last, the manifest.
-inline constexpr const char* kCsvOutputs[] = {"participants.csv", "trials.csv", "scores.csv", "psychometrics.csv"};
-inline constexpr const char* kSetOutputs[] = {"participants.csv", "trials.csv", "scores.csv", "psychometrics.csv",
-                                              "manifest.txt"};
+inline constexpr const char* kCsvOutputs[] = {CsvFileNames[Participants], CsvFileNames[Trials], CsvFileNames[Scores],
+                                              kPsychometricsName};
+inline constexpr const char* kSetOutputs[] = {CsvFileNames[Participants], CsvFileNames[Trials], CsvFileNames[Scores],
+                                              kPsychometricsName, kManifestName};
 
 // A results.bin of two records and an output folder `out` holding an
 // earlier set the tool made of another results file (one record).
@@ -109,6 +111,14 @@ struct Table {
 };
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text);
 Table ReadTable(const std::filesystem::path& file);
+// A field a test expects: row `Row`'s in `Column`.
+struct Cell {
+  size_t Row;
+  const char* Column;
+  std::string Value;
+};
+// Checks every cell, naming the row and column of each that differs.
+void ExpectCells(const Table& table, std::initializer_list<Cell> cells);
 
 // Runs the tool with these arguments; captures its messages.
 struct RunResult {
@@ -116,27 +126,47 @@ struct RunResult {
   std::string Out, Err;
 };
 RunResult RunTool(const std::vector<std::string>& args);
+// Writes `records` to `file` and exports it, its outputs beside it; false,
+// with the tool's messages as the test's failure, unless that succeeds.
+bool Exported(const std::filesystem::path& file, const std::vector<const RecordBuilder*>& records);
+bool Exported(const std::filesystem::path& file, const std::vector<RecordBuilder>& records);
 
-// The tool as a process of its own (the real iatstudy-export executable),
-// with its messages going to a file; arguments are UTF-8 (on Windows they
-// reach it through the wide command line).
+// The tool as a process of its own, with its messages going to a file;
+// arguments are UTF-8 (on Windows they reach it through the wide command
+// line). `executable` is one of its two builds: the released tool
+// (IATSTUDY_EXPORT_TOOL) or its test build iatstudy-export-faults
+// (IATSTUDY_EXPORT_FAULTS_TOOL), which carries the file layer's seam.
 struct ToolProcess {
   intptr_t Handle = 0;
   std::filesystem::path Messages;
   uint32_t Id = 0;  // its process id
 };
+// What arms the test build's seam, set in the started process alone: a
+// fault at an exact file operation (IATSTUDY_EXPORT_FAULT, OP:K:ACTION) and
+// the file system it pretends (IATSTUDY_EXPORT_FILE_SYSTEM, NAME). An empty
+// one stays unset.
+struct Seam {
+  std::string Fault;
+  std::string FileSystem;
+  bool Empty() const { return Fault.empty() && FileSystem.empty(); }
+};
 // `ownConsole`: on Windows it gets a console window of its own, as when
 // started from Explorer (its messages still go to the file).
+ToolProcess StartBuild(const char* executable, const std::vector<std::string>& args, const Seam& seam,
+                       const std::filesystem::path& messages, bool ownConsole = false);
+// The released tool, as its users start it.
 ToolProcess StartTool(const std::vector<std::string>& args, const std::filesystem::path& messages,
                       bool ownConsole = false);
-// The same with the file layer's fault seam armed (IATSTUDY_EXPORT_FAULT,
-// OP:K:ACTION) in the tool's process alone.
-ToolProcess StartToolWithFault(const std::vector<std::string>& args, const std::string& fault,
-                               const std::filesystem::path& messages);
+// The test build with `seam` armed; with an empty one, the released tool.
+ToolProcess StartToolWithSeam(const std::vector<std::string>& args, const Seam& seam,
+                              const std::filesystem::path& messages);
 // Waits for it; its exit status, or -1 when it could not be started.
 int WaitTool(ToolProcess& process);
 // Waits at most `milliseconds`; then ends it and gives kToolTimedOut.
 inline constexpr int kToolTimedOut = -2;
+// The time within which a run that must not wait ends: beyond it, it waits
+// (on a FIFO, a lock), however slow the machine.
+inline constexpr int kNeverWaitsMs = 60000;
 int WaitToolFor(ToolProcess& process, int milliseconds);
 // True while it runs; once it has ended, false with its exit status.
 bool ToolRunning(ToolProcess& process, int& status);
@@ -160,8 +190,9 @@ bool CloseToolConsole(const ToolProcess& process);
 // its id was given again meanwhile). `messages` takes the tool's output.
 uint32_t EndedProcessId(const std::filesystem::path& messages);
 
-// A folder's entries and what they hold: a file's bytes, "<folder>", or
-// "<link to TARGET>", so a test can check that nothing in it changed.
+// A folder's entries and what they hold: a file's bytes, "<folder>",
+// "<link to TARGET>" or "<not a file>" (a FIFO, a device), so a test can
+// check that nothing in it changed.
 std::map<std::string, std::string> Listing(const std::filesystem::path& folder);
 std::string Utf8Name(const std::filesystem::path& path);
 

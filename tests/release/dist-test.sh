@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # make dist twice, the second time from a build tree of its own at another
 # path: both zips must be the same bytes and hold exactly the release's files,
-# the programs stripped, free of build paths, with their checksums and
-# version resources right.
+# the programs stripped, free of build paths and of the export's test seam,
+# with their checksums and version resources right.
 #   tests/release/dist-test.sh BUILD_DIR READ_VERSION_EXE
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -40,5 +40,8 @@ for program in "$work"/unpacked/*.exe; do
   if [ -n "$(x86_64-w64-mingw32-nm "$program" 2>/dev/null)" ]; then echo "FAIL: $program has symbols"; exit 1; fi
   if grep -qaF -e "$root" -e "$build" "$program"; then echo "FAIL: $program holds a build path"; exit 1; fi
 done
+# The export's test build holds the seam the shipped programs must not.
+cmake --build "$build" -j2 --target iatstudy-export-faults -- --no-print-directory >/dev/null
+"$root/tests/release/no-test-seam.sh" "$build/iatstudy-export-faults.exe" "$work"/unpacked/*.exe
 "$root/tests/release/version-resources.sh" "$reader" "$work/unpacked"
 echo "ok: $name built twice, the same bytes"

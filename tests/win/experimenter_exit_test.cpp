@@ -88,13 +88,6 @@ TEST_F(ExitTest, ExitSkipsTheScreenThenClosesAndTearsTheToolsDownInReverse) {
 
 // The real program, started as on a lab PC.
 
-DWORD ExitCodeAfterExit(Program& program) {
-  EXPECT_EQ(WaitForSingleObject(program.process.hProcess, 10000), WAIT_OBJECT_0) << "the program did not end";
-  DWORD code = 12345;
-  GetExitCodeProcess(program.process.hProcess, &code);
-  return code;
-}
-
 TEST(LabProgram, ExitFromTheMenuEndsTheRunWithCodeZeroAndNoResults) {
   const std::string folder = FreshWorkFolder("iatstudy-menu-exit");
   Program program;

@@ -378,7 +378,7 @@ TEST_F(ExperimenterMenuTest, AMenuAskedForFromTheKeyboardOpensAtTheMouseCursor) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     MoveMouseTo(cursor);
-    Pump(50);
+    ASSERT_TRUE(PumpUntilInputHandled());  // the move is handled before the menu opens
     RECT opened{};
     RunMenuSteps({LookAndClose(LabTools.ExperimenterMenu,
                                [&] { GetWindowRect(MenuWindowOf(LabTools.ExperimenterMenu), &opened); })});

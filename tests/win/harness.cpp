@@ -28,16 +28,23 @@ void StopStep() {
 
 namespace {
 
+bool PumpUntilPostedHandled(std::source_location where = std::source_location::current());
+
 void Send(INPUT* inputs, UINT count) { SendInput(count, inputs, sizeof(INPUT)); }
 
 // Wine keeps the X pointer in step with injected moves; under load a late
 // pointer event can briefly put the cursor back. A click is sent only once
-// the cursor really stands where it should.
+// the cursor really stands where it should. The late event may go to a
+// window of another process (the program under test), which this thread
+// cannot see take it: the cursor is read again after a short while instead.
 void MoveCursorAndSettle(POINT screen) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  constexpr int kAttempts = 20;
+  constexpr DWORD kLateEventMs = 30;
+  const WaitStep step("moving the pointer", kAttempts * kLateEventMs);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     INPUT move = MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen);
     Send(&move, 1);
-    PumpMessages(30);
+    PumpMessages(kLateEventMs);
     POINT at{};
     GetCursorPos(&at);
     if (at.x == screen.x && at.y == screen.y) return;
@@ -78,7 +85,10 @@ void ScreenTest::SetUp() {
   stopTick = 0;
   SetForegroundWindow(State.MainWindow);
   SetFocus(State.MainWindow);
-  Pump(50);
+  EXPECT_TRUE(PumpUntil([] { return GetForegroundWindow() == State.MainWindow; }, 3000))
+      << "the main window did not come to the front";
+  // The activation's messages are handled before the test begins.
+  ASSERT_TRUE(PumpUntilPostedHandled());
 }
 
 void ScreenTest::TearDown() {
@@ -91,7 +101,7 @@ void ScreenTest::TearDown() {
   DiscardSessionLog();
 }
 
-void ScreenTest::StartScreen(ScreenKind kind, const ScreenRecord* record) {
+void ScreenTest::StartScreen(ScreenKind kind, const ScreenRecord* record, std::source_location where) {
   TestSequence[0] = {kind, record};
   TestSequence[1] = {StopStep, nullptr};
   TestSequence[2] = {nullptr, nullptr};
@@ -99,12 +109,13 @@ void ScreenTest::StartScreen(ScreenKind kind, const ScreenRecord* record) {
   stopped = false;
   started = true;
   SetTimer(State.MainWindow, TimerId(NextScreen), 0, NextScreen);
-  ASSERT_TRUE(PumpUntil([] { return State.NextScreenIndex == 1; }, 5000)) << "the screen was not started";
+  ASSERT_TRUE(PumpUntil([] { return State.NextScreenIndex == 1; }, 5000, where)) << "the screen was not started";
 }
 
 void ScreenTest::Pump(DWORD milliseconds) { PumpMessages(milliseconds); }
 
-bool ScreenTest::PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+bool ScreenTest::PumpUntil(const std::function<bool()>& done, DWORD timeoutMs, std::source_location where) {
+  const WaitStep step("PumpUntil", timeoutMs, where);
   const DWORD start = GetTickCount();
   while (!done()) {
     if (GetTickCount() - start > timeoutMs) return false;
@@ -205,28 +216,57 @@ namespace {
 
 // A key nothing in the program answers; its scan code numbers the sentinels.
 constexpr WORD kSentinelKey = VK_F24;
+// A thread message nothing in the program answers: posted messages are taken
+// in order, so once it has been taken, so has everything posted before it.
+constexpr UINT kPostedSentinel = WM_APP + 0x3A5A;
 constexpr DWORD kSentinelTimeoutMs = 5000;
 WORD sentinelSent = 0;  // the number of the last sentinel sent
 bool sentinelSeen = true;
+bool postedSentinelSeen = true;
 HHOOK sentinelHook = nullptr;
 
 // Sees every message this thread takes from its queue, in any loop (a
 // menu's or a dialog's too).
-LRESULT CALLBACK WatchForSentinel(int code, WPARAM removed, LPARAM lParam) {
+LRESULT CALLBACK WatchForSentinels(int code, WPARAM removed, LPARAM lParam) {
   const MSG& m = *reinterpret_cast<const MSG*>(lParam);
+  const bool taken = code == HC_ACTION && removed == PM_REMOVE;
   // Without a focus window a key comes as a system key.
   const bool keyUp = m.message == WM_KEYUP || m.message == WM_SYSKEYUP;
-  if (code == HC_ACTION && removed == PM_REMOVE && keyUp && m.wParam == kSentinelKey &&
-      ((m.lParam >> 16) & 0xFF) == sentinelSent)
-    sentinelSeen = true;
+  if (taken && keyUp && m.wParam == kSentinelKey && ((m.lParam >> 16) & 0xFF) == sentinelSent) sentinelSeen = true;
+  if (taken && m.hwnd == nullptr && m.message == kPostedSentinel) postedSentinelSeen = true;
   return CallNextHookEx(nullptr, code, removed, lParam);
 }
+
+void WatchSentinels() {
+  if (sentinelHook == nullptr)
+    sentinelHook = SetWindowsHookExA(WH_GETMESSAGE, WatchForSentinels, nullptr, GetCurrentThreadId());
+}
+
+bool PumpUntilSeen(const bool& seen, void (*pump)(DWORD), const char* what, std::source_location where) {
+  const WaitStep step(what, kSentinelTimeoutMs, where);
+  const DWORD start = GetTickCount();
+  while (!seen) {
+    if (GetTickCount() - start > kSentinelTimeoutMs) return false;
+    pump(5);
+  }
+  return true;
+}
+
+bool PumpUntilPostedHandled(std::source_location where) {
+  WatchSentinels();
+  postedSentinelSeen = false;
+  PostThreadMessageA(GetCurrentThreadId(), kPostedSentinel, 0, 0);
+  if (PumpUntilSeen(postedSentinelSeen, PumpMessages, "PumpUntilPostedHandled", where)) return true;
+  ADD_FAILURE() << "the posted sentinel never came through: what was posted before it is not known to be handled";
+  return false;
+}
+
+bool PaintPending() { return (HIWORD(GetQueueStatus(QS_PAINT)) & QS_PAINT) != 0; }
 
 }  // namespace
 
 void SendSentinel() {
-  if (sentinelHook == nullptr)
-    sentinelHook = SetWindowsHookExA(WH_GETMESSAGE, WatchForSentinel, nullptr, GetCurrentThreadId());
+  WatchSentinels();
   sentinelSent = static_cast<WORD>(sentinelSent % 0xFF + 1);
   sentinelSeen = false;
   INPUT key[2] = {KeyInput(kSentinelKey, false), KeyInput(kSentinelKey, true)};
@@ -236,17 +276,37 @@ void SendSentinel() {
 
 bool SentinelSeen() { return sentinelSeen; }
 
-bool PumpUntilInputHandled() {
+bool PumpUntilInputHandled(void (*pump)(DWORD), std::source_location where) {
   SendSentinel();
+  if (PumpUntilSeen(sentinelSeen, pump, "PumpUntilInputHandled", where)) return true;
+  ADD_FAILURE() << "the sentinel input never arrived: the input before it is not known to be handled";
+  return false;
+}
+
+bool PumpUntilScreenSettled(std::source_location where) {
+  constexpr DWORD kSettleTimeoutMs = 5000;
+  const WaitStep step("PumpUntilScreenSettled", kSettleTimeoutMs, where);
   const DWORD start = GetTickCount();
-  while (!sentinelSeen) {
-    if (GetTickCount() - start > kSentinelTimeoutMs) {
-      ADD_FAILURE() << "the sentinel input never arrived: the input before it is not known to be handled";
+  if (!PumpUntilPostedHandled(where)) return false;
+  while (PaintPending()) {
+    if (GetTickCount() - start > kSettleTimeoutMs) {
+      ADD_FAILURE() << "a window of this thread was still waiting to be painted";
       return false;
     }
-    PumpMessages(5);
+    PumpMessages(1);
   }
-  return true;
+  // Painting reaches the screen when the thread next waits for messages.
+  Screenshot before;
+  for (;;) {
+    PumpMessages(1);
+    Screenshot now;
+    if (now == before) return true;
+    if (GetTickCount() - start > kSettleTimeoutMs) {
+      ADD_FAILURE() << "the screen kept changing";
+      return false;
+    }
+    before = std::move(now);
+  }
 }
 
 namespace {

@@ -6,11 +6,13 @@
 #include <windows.h>
 
 #include <functional>
+#include <source_location>
 #include <string>
 #include <vector>
 
 #include "engine/screen_record.h"
 #include "engine/state.h"
+#include "watchdog.h"
 
 // The sequence every condition of a test process runs: the screen under
 // test, then StopStep (tests/win/test_conditions.cpp). Test files named
@@ -27,10 +29,13 @@ class ScreenTest : public ::testing::Test {
 
   // Schedules kind/record through NextScreen with a 0 ms timer and pumps
   // until the screen is built (its procedure installed).
-  void StartScreen(ScreenKind kind, const ScreenRecord* record);
-  // Pumps messages (into LastMessage, like the program's loop).
+  void StartScreen(ScreenKind kind, const ScreenRecord* record,
+                   std::source_location where = std::source_location::current());
+  // Pumps messages (into LastMessage, like the program's loop) for a while:
+  // for a test that needs time to pass, never to let something settle.
   void Pump(DWORD milliseconds);
-  bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+  bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs,
+                 std::source_location where = std::source_location::current());
   // True once the sequencer has run the step after the screen.
   static bool ScreenEnded();
   static DWORD StopTick();  // GetTickCount when the stop step ran
@@ -65,9 +70,18 @@ void PressKey(WORD virtualKey);
 // the foreground window: the main window, or a menu or box it opened.
 void SendSentinel();
 bool SentinelSeen();
-// Sends the sentinel and pumps until it is seen; false (and a failure) when
-// it has not come within 5 s.
-bool PumpUntilInputHandled();
+// Sends the sentinel and pumps (with `pump`, PumpMessages or a loop of the
+// test's own) until it is seen; false (and a failure) when it has not come
+// within 5 s.
+bool PumpUntilInputHandled(void (*pump)(DWORD) = PumpMessages,
+                           std::source_location where = std::source_location::current());
+
+// Pumps until the screen shows the program's last word: everything posted to
+// this thread so far has been handled (a message posted after it has come
+// through), no window of this thread has anything left to paint, and two
+// captures of the screen in a row are alike. False (and a failure) when that
+// has not come within 5 s.
+bool PumpUntilScreenSettled(std::source_location where = std::source_location::current());
 
 // The tick at which a window was first shown, as the window itself was told
 // (WM_SHOWWINDOW), from the watch's construction on: a time check that does
@@ -100,6 +114,7 @@ class Screenshot {
   int Width() const { return width_; }
   int Height() const { return height_; }
   COLORREF At(int x, int y) const;
+  bool operator==(const Screenshot&) const = default;
 
  private:
   int width_ = 0, height_ = 0;

@@ -354,7 +354,7 @@ TEST_F(IatBlockTest, TheXSurvivesRepaintsOfItsControlUntilTheRightKey) {
   TypeAndWait(WrongKeyFor(EightWords[s]));
   ASSERT_TRUE(MarkShown());
   const HWND mark = Slot(IAT_ERROR_MARK);
-  Pump(50);
+  ASSERT_TRUE(PumpUntilScreenSettled());
   const std::vector<COLORREF> shown = ScreenPixels(mark);
 
   // The participant sees the very pixels of an X drawn over the plain control.
@@ -368,11 +368,10 @@ TEST_F(IatBlockTest, TheXSurvivesRepaintsOfItsControlUntilTheRightKey) {
   RECT leftHalf{};
   GetClientRect(mark, &leftHalf);
   leftHalf.right /= 2;
-  // Each repaint is given time to reach the screen; the X must be there
-  // after it all the same.
+  // Each repaint reaches the screen; the X must be there after it all the same.
   for (const RECT* part : {static_cast<const RECT*>(nullptr), static_cast<const RECT*>(&leftHalf)}) {
     Repaint(mark, part);
-    Pump(300);
+    ASSERT_TRUE(PumpUntilScreenSettled());
     EXPECT_TRUE(ScreenPixels(mark) == shown) << (part == nullptr ? "a whole" : "a partial") << " repaint changed the X";
   }
   EXPECT_GT(RedPixels(mark), 30);
@@ -380,7 +379,7 @@ TEST_F(IatBlockTest, TheXSurvivesRepaintsOfItsControlUntilTheRightKey) {
   TypeAndWait(RightKeyFor(EightWords[s]));
   EXPECT_TRUE(MarkGone());
   Repaint(mark, nullptr);
-  Pump(300);
+  ASSERT_TRUE(PumpUntilScreenSettled());
   EXPECT_EQ(RedPixels(mark), 0) << "a repaint after the right key brought the X back";
 }
 

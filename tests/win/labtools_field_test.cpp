@@ -60,7 +60,7 @@ TEST_F(FieldBuildTest, TheMainWindowKeepsItsOwnProcedureAndTheClassBrush) {
 TEST_F(FieldBuildTest, TheBackgroundIsTheButtonFaceColourEverywhere) {
   StartScreen(MessageScreen, &Message);
   SendMessageA(State.MainWindow, WM_SKIPSCREEN, 0, 0);
-  Pump(50);  // the gap: nothing on the window
+  ASSERT_TRUE(PumpUntilScreenSettled());  // the gap: nothing on the window
   const Screenshot shot;
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   int other = 0;

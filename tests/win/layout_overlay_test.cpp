@@ -81,7 +81,7 @@ class LayoutOverlayTest : public ScreenTest {
     RightClickScreen(p);
     ASSERT_TRUE(PumpUntil([] { return !MenuStepsRunning(); }, 10000));
     ASSERT_TRUE(MenuStepsDone());
-    Pump(150);  // the command, and the repaint where the menu was
+    ASSERT_TRUE(PumpUntilScreenSettled());  // the command, and the repaint where the menu was
   }
 
   static bool LayoutChecked() {
@@ -147,7 +147,7 @@ TEST_F(LayoutOverlayTest, LayoutFramesEveryControlAndRestoresTheStylesExactly) {
   const HWND bordered = Slot(1);
   SetWindowLongA(bordered, GWL_STYLE, GetWindowLongA(bordered, GWL_STYLE) | WS_BORDER);
   SetWindowPos(bordered, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
-  Pump(50);
+  ASSERT_TRUE(PumpUntilScreenSettled());
   DWORD styles[kQuestionControls];
   RECT rects[kQuestionControls];
   for (int k = 0; k < kQuestionControls; ++k) {
@@ -170,7 +170,7 @@ TEST_F(LayoutOverlayTest, LayoutFramesEveryControlAndRestoresTheStylesExactly) {
   }
   // The hidden Continue button has its border once it is shown.
   ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(Slot(0)) != FALSE; }, 3000));
-  Pump(50);
+  ASSERT_TRUE(PumpUntilScreenSettled());
   ExpectFramed(Screenshot(), Slot(0), true);
 
   ChooseLayout();
@@ -199,7 +199,7 @@ TEST_F(LayoutOverlayTest, AScreenBuiltWhileTheOverlayIsOnHasBordersFromTheStart)
   }
   // Where the controls were, the gap after the screen shows the grid.
   SendMessageA(State.MainWindow, WM_SKIPSCREEN, 0, 0);
-  Pump(50);
+  ASSERT_TRUE(PumpUntilScreenSettled());
   const Mismatches gap = CompareBackground(Screenshot(), true);
   EXPECT_EQ(gap.Count, 0) << gap.First;
   ASSERT_TRUE(PumpUntil(ScreenEnded, 2000));

@@ -44,20 +44,18 @@ HANDLE InheritableFile(const std::string& path) {
 
 // Starts the check in `folder`; its output goes to files of the test.
 bool StartCheck(const std::string& folder, const char* arguments, Program& program, const std::string& outputs) {
-  const HANDLE out = InheritableFile(outputs + ".out");
-  const HANDLE err = InheritableFile(outputs + ".err");
+  const winapi::Handle out(InheritableFile(outputs + ".out"));
+  const winapi::Handle err(InheritableFile(outputs + ".err"));
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
+  startup.hStdOutput = out.Get();
+  startup.hStdError = err.Get();
   std::string command = CheckProgram();
   command.insert(0, 1, '"');
   command.append("\" ").append(arguments);
   const bool started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
                                       &startup, &program.process) != 0;
-  CloseHandle(out);
-  CloseHandle(err);
   return started;
 }
 

@@ -28,13 +28,6 @@ void Start(Program& program, const char* flavour, const std::string& workFolder)
   ASSERT_TRUE(WaitFor([&] { return ShowsChooser(program.window); }, 10000)) << "no condition chooser";
 }
 
-DWORD ExitCodeAfterExit(Program& program) {
-  EXPECT_EQ(WaitForSingleObject(program.process.hProcess, 10000), WAIT_OBJECT_0) << "the program did not end";
-  DWORD code = 12345;
-  GetExitCodeProcess(program.process.hProcess, &code);
-  return code;
-}
-
 TEST(Program, StartsFullScreenOnTopWithTheChooser) {
   for (const char* flavour : {"lab", "field"}) {
     SCOPED_TRACE(flavour);

@@ -4,11 +4,19 @@
 #include <windows.h>
 
 #include <functional>
+#include <source_location>
 #include <string>
 #include <vector>
 
 #include "harness.h"
 #include "winapi/handles.h"
+
+// The two handles CreateProcess gives, closed together.
+struct ProcessHandles {
+  explicit ProcessHandles(const PROCESS_INFORMATION& started) : Process(started.hProcess), Thread(started.hThread) {}
+  winapi::Handle Process;
+  winapi::Handle Thread;
+};
 
 // A started program; one still running at the end of a test is ended.
 struct Program {
@@ -16,12 +24,20 @@ struct Program {
   HWND window = nullptr;
 
   ~Program() {
-    if (process.hProcess == nullptr) return;
-    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 99);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    const ProcessHandles handles(process);
+    if (handles.Process && WaitForSingleObject(handles.Process.Get(), 0) == WAIT_TIMEOUT)
+      TerminateProcess(handles.Process.Get(), 99);
   }
 };
+
+// The exit code of a program that ends by itself within 10 s.
+inline DWORD ExitCodeAfterExit(Program& program) {
+  const WaitStep step("the program's end", 10000);
+  EXPECT_EQ(WaitForSingleObject(program.process.hProcess, 10000), WAIT_OBJECT_0) << "the program did not end";
+  DWORD code = 12345;
+  GetExitCodeProcess(program.process.hProcess, &code);
+  return code;
+}
 
 // The build folder: the test programs live in its tests/ folder.
 inline std::string BuildFolder() {
@@ -64,19 +80,21 @@ inline bool FileExists(const std::string& path) { return GetFileAttributesA(path
 
 // The whole file, or "" when it cannot be read.
 inline std::string ReadWholeFile(const std::string& path) {
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "";
+  const winapi::Handle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       0, nullptr));
+  if (!file) return "";
   std::string bytes;
   char chunk[65536];
   DWORD got = 0;
-  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
-  CloseHandle(file);
+  while (ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
   return bytes;
 }
 
 // Polls without dispatching: the program under test runs in its own process.
-inline bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs) {
+inline bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs,
+                    std::source_location where = std::source_location::current()) {
+  const WaitStep step("WaitFor", timeoutMs, where);
   const DWORD start = GetTickCount();
   while (!done()) {
     if (GetTickCount() - start > timeoutMs) return false;

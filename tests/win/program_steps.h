@@ -12,6 +12,7 @@
 #include "program_process.h"
 
 inline void Kill(Program& program) {
+  const WaitStep step("Kill", 10000);
   ASSERT_TRUE(TerminateProcess(program.process.hProcess, 1));
   ASSERT_EQ(WaitForSingleObject(program.process.hProcess, 10000), WAIT_OBJECT_0);
 }
@@ -145,12 +146,12 @@ inline DWORD RunExport(const std::string& input, const std::string& out) {
   PROCESS_INFORMATION process{};
   EXPECT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
       << command;
-  if (process.hProcess == nullptr) return 99;
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+  const ProcessHandles handles(process);
+  if (!handles.Process) return 99;
+  const WaitStep step("RunExport", 30000);
+  EXPECT_EQ(WaitForSingleObject(handles.Process.Get(), 30000), WAIT_OBJECT_0);
   DWORD code = 99;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
+  GetExitCodeProcess(handles.Process.Get(), &code);
   return code;
 }
 

@@ -43,11 +43,11 @@ class SaveMountTest : public SaveTest {
 
 TEST_F(SaveMountTest, AFolderThatCannotBeWrittenIsRefusedUntilOneCanBe) {
   const std::string start = NewFolder("start"), chosen = NewFolder("chosen");
-  const HANDLE held = CreateFileA(Join(start, "results.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                  nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  winapi::Handle held(
+      CreateFileA(Join(start, "results.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(held);
   const std::vector<Dialog> dialogs = Save(start, {readOnly_, chosen});
-  CloseHandle(held);
+  held.Close();
 
   EXPECT_TRUE(Same(dialogs, {ErrorBox(SystemText(ERROR_SHARING_VIOLATION)), FolderBrowser(),
                              ErrorBox(SystemText(ERROR_ACCESS_DENIED)), FolderBrowser()}))
@@ -67,13 +67,13 @@ TEST_F(SaveMountTest, ADiskFullDuringResultsBinKeepsNoPartOfTheRecord) {
     // The disk now takes part of one more record and says the write went
     // well: the case a writer that trusts WriteFile's result gets wrong.
     const std::string probe = Join(full_, "probe");
-    const HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    winapi::Handle file(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(file);
     DWORD written = 0;
     SetLastError(0);
-    const BOOL ok = WriteFile(file, typed_.data(), L::RecordSize, &written, nullptr);
+    const BOOL ok = WriteFile(file.Get(), typed_.data(), L::RecordSize, &written, nullptr);
     const DWORD error = GetLastError();
-    CloseHandle(file);
+    file.Close();
     DeleteFileA(probe.c_str());
     ASSERT_TRUE(ok && written > 0 && written < L::RecordSize && error == 0)
         << "the test disk no longer gives a short write that reports success (ok " << ok << ", " << written
@@ -138,13 +138,13 @@ TEST_F(SaveMountTest, AWorkingFolderThatCannotBeWrittenGetsNoCopyAndTheRunGoesOn
 
 // Fills the disk to the last byte it takes.
 void FillDisk(const std::string& path) {
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  const winapi::Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  if (!file) return;
   const std::string chunk(512, '\x44');
   DWORD written = 0;
-  while (WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr) && written == chunk.size()) {
+  while (WriteFile(file.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr) &&
+         written == chunk.size()) {
   }
-  CloseHandle(file);
 }
 
 TEST_F(SaveMountTest, ACopyTheDiskCannotTakeWholeLeavesTheLastWholeOne) {

@@ -16,8 +16,8 @@ class FileHolder {
   explicit FileHolder(const std::string& path) {
     const std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
     const std::string heldName = "iatstudy-held-" + tag, releaseName = "iatstudy-release-" + tag;
-    held_ = CreateEventA(nullptr, TRUE, FALSE, heldName.c_str());
-    release_ = CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
+    held_.Reset(CreateEventA(nullptr, TRUE, FALSE, heldName.c_str()));
+    release_.Reset(CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str()));
     char program[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, program, MAX_PATH);
     std::string command = program;
@@ -25,38 +25,38 @@ class FileHolder {
     command += "\" --hold-unshared \"" + path + "\" " + heldName + " " + releaseName;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    if (CreateProcessA(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_)) {
-      CloseHandle(process_.hThread);
-      const HANDLE waits[2] = {held_, process_.hProcess};
+    PROCESS_INFORMATION started{};
+    if (CreateProcessA(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+      const winapi::Handle thread(started.hThread);
+      process_.Reset(started.hProcess);
+      const HANDLE waits[2] = {held_.Get(), process_.Get()};
+      const WaitStep step("the holder's hold", 20000);
       holding_ = WaitForMultipleObjects(2, waits, FALSE, 20000) == WAIT_OBJECT_0;
     }
   }
   ~FileHolder() {
-    SetEvent(release_);
-    if (process_.hProcess != nullptr) {
-      WaitForSingleObject(process_.hProcess, 20000);
-      CloseHandle(process_.hProcess);
+    SetEvent(release_.Get());
+    if (process_) {
+      const WaitStep step("the holder's end", 20000);
+      WaitForSingleObject(process_.Get(), 20000);
     }
-    CloseHandle(held_);
-    CloseHandle(release_);
   }
   bool Holding() const { return holding_; }
 
  private:
-  HANDLE held_;
-  HANDLE release_;
-  PROCESS_INFORMATION process_{};
+  winapi::Handle held_;
+  winapi::Handle release_;
+  winapi::Handle process_;
   bool holding_ = false;
 };
 
 int HoldUnshared(const char* path, const char* heldName, const char* releaseName) {
-  const HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 2;
-  const HANDLE held = OpenEventA(EVENT_MODIFY_STATE, FALSE, heldName);
-  const HANDLE release = OpenEventA(SYNCHRONIZE, FALSE, releaseName);
-  SetEvent(held);
-  WaitForSingleObject(release, 60000);
-  CloseHandle(file);
+  const winapi::Handle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
+  if (!file) return 2;
+  const winapi::Handle held(OpenEventA(EVENT_MODIFY_STATE, FALSE, heldName));
+  const winapi::Handle release(OpenEventA(SYNCHRONIZE, FALSE, releaseName));
+  SetEvent(held.Get());
+  WaitForSingleObject(release.Get(), 60000);
   return 0;
 }
 
@@ -139,11 +139,11 @@ TEST_F(SaveStepTest, AResultsTxtHeldByAnotherProgramGoesToTheChosenFolder) {
 TEST_F(SaveStepTest, ACancelledBrowserBringsTheNewReasonAndTheBrowserAgain) {
   const std::string start = NewFolder("start"), chosen = NewFolder("chosen");
   // This time the test itself holds results.bin without sharing.
-  const HANDLE held = CreateFileA(Join(start, "results.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                  nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  winapi::Handle held(
+      CreateFileA(Join(start, "results.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(held);
   const std::vector<Dialog> dialogs = Save(start, {"", chosen});
-  CloseHandle(held);
+  held.Close();
 
   const std::string cancelled = TextForEmptyFolderChange();
   EXPECT_NE(cancelled, SystemText(ERROR_SHARING_VIOLATION));

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "harness.h"
+#include "tests/winapi/system_text.h"
+#include "winapi/handles.h"
 #include "results/record_layout.h"
 #include "results/results_text.h"
 #include "engine/save_step.h"
@@ -65,40 +67,29 @@ inline bool Exists(const std::string& path) { return GetFileAttributesA(path.c_s
 
 // The whole file, or "<missing>" when it cannot be read.
 inline std::string ReadFile(const std::string& path) {
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  const winapi::Handle file(
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return "<missing>";
   std::string bytes;
   char chunk[65536];
   DWORD got = 0;
-  while (::ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
-  CloseHandle(file);
+  while (::ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
   return bytes;
 }
 
 // Writes a file whole; false when the disk did not take every byte.
 inline bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  winapi::Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  if (!file) return false;
   DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == bytes.size();
+  const BOOL ok = WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  return file.Close() && ok && written == bytes.size();
 }
 
 inline std::string CurrentFolder() {
   char folder[MAX_PATH] = {};
   GetCurrentDirectoryA(MAX_PATH, folder);
   return WithSlash(folder);
-}
-
-inline std::string SystemText(DWORD error) {
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result = text != nullptr ? text : "";
-  LocalFree(text);
-  return result;
 }
 
 // The error a cancelled browser leaves: the change to the empty path fails.
@@ -196,6 +187,7 @@ class DialogAnswerer {
   DialogAnswerer& operator=(const DialogAnswerer&) = delete;
 
   void Stop() {
+    const WaitStep step("the dialog answerer's stop", 10000);
     stop_ = true;
     if (worker_.joinable()) worker_.join();
   }

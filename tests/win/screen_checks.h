@@ -119,7 +119,7 @@ class KindTest : public ScreenTest {
     POINT corner{State.Stage.X + 4, State.Stage.Y + State.Stage.Height - 4};
     ClientToScreen(State.MainWindow, &corner);
     MoveMouseTo(corner);
-    Pump(50);
+    PumpUntilInputHandled();  // the move is handled before the click
     const DWORD sent = GetTickCount();
     ClickScreen(corner, /*ctrl=*/true);
     EXPECT_TRUE(PumpUntil([this] { return !StillShown(); }, 3000)) << "the skip did not end the screen";

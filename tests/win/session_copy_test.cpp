@@ -73,12 +73,12 @@ TEST_F(SessionCopyTest, TheSavingStepDeletesTheCopyWhereItWasMadeAndNoLaterScree
   // results.bin cannot be opened in the starting folder: the step moves to
   // a folder the user picks, and the copy still goes from where it was made.
   const std::string chosen = NewFolder("chosen");
-  const HANDLE held =
-      CreateFileA(Join(start_, "results.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  winapi::Handle held(
+      CreateFileA(Join(start_, "results.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(held);
   const std::string typed = RecordBytes();
   const std::vector<Dialog> dialogs = Save(start_, {chosen});
-  CloseHandle(held);
+  held.Close();
   EXPECT_TRUE(Same(dialogs, {ErrorBox(SystemText(ERROR_SHARING_VIOLATION)), FolderBrowser()})) << Describe(dialogs);
   EXPECT_TRUE(ReadFile(Join(chosen, "results.bin")) == AsSaved(typed));
   EXPECT_TRUE(ReadFile(Join(chosen, "results.txt")) == TextRecord());

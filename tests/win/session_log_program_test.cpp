@@ -118,15 +118,14 @@ void ComeBackFromAnotherWindow(Program& program, FocusRun& run) {
   char command[] = "notepad.exe";
   const DWORD started = GetTickCount();
   ASSERT_TRUE(CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &other));
+  const ProcessHandles handles(other);
   const bool left = WaitFor([&] { return GetForegroundWindow() != program.window && GetForegroundWindow() != nullptr; },
                             8000);
   Sleep(kAwayMs);
   ClickScreen(Background(program.window));
   const bool back = WaitFor([&] { return GetForegroundWindow() == program.window; }, 5000);
   run.SeenAwayMs = GetTickCount() - started;
-  TerminateProcess(other.hProcess, 0);
-  CloseHandle(other.hProcess);
-  CloseHandle(other.hThread);
+  TerminateProcess(handles.Process.Get(), 0);
   ASSERT_TRUE(left) << "the other program never took the front";
   ASSERT_TRUE(back) << "a click did not bring the study window back to the front";
 }

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "engine/sequencer.h"
+#include "engine/session_copy.h"
 #include "engine/session_log.h"
+#include "engine/session_log_state.h"
 #include "harness.h"
 #include "iat/iat_block.h"
 #include "log_text.h"
@@ -96,15 +98,14 @@ class SessionLogTest : public ScreenTest {
     PROCESS_INFORMATION other{};
     char command[] = "notepad.exe";
     ASSERT_TRUE(CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &other));
+    const ProcessHandles handles(other);
     const bool left = PumpCountedUntil([] { return GetForegroundWindow() != State.MainWindow && GetForegroundWindow() != nullptr; }, 8000);
     PumpCounted(kAwayMs);
     ClickScreen({5, 5});
     SetForegroundWindow(State.MainWindow);
     const bool back = PumpCountedUntil([] { return GetForegroundWindow() == State.MainWindow; }, 3000);
-    TerminateProcess(other.hProcess, 0);
-    CloseHandle(other.hProcess);
-    CloseHandle(other.hThread);
-    PumpCounted(50);
+    TerminateProcess(handles.Process.Get(), 0);
+    PumpUntilInputHandled(PumpCounted);  // the return to the front is handled before the next key
     ASSERT_TRUE(left) << "the other program never took the front";
     ASSERT_TRUE(back) << "the study window did not come back to the front";
   }

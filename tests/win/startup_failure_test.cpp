@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/state.h"
+#include "program_process.h"
 #include "shell/window.h"
 
 namespace {
@@ -49,13 +50,10 @@ TEST(StartupFailure, ClassRegistrationFailureIsReportedAndEndsTheProcess) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
   ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
+  const ProcessHandles handles(child);
 
   HWND box = nullptr;
-  for (int i = 0; i < 500 && box == nullptr; ++i) {
-    Sleep(20);
-    box = FindErrorBox(child.dwProcessId);
-  }
-  ASSERT_NE(box, nullptr) << "no message box";
+  ASSERT_TRUE(WaitFor([&] { return (box = FindErrorBox(child.dwProcessId)) != nullptr; }, 10000)) << "no message box";
   EXPECT_NE(BoxText(box).find("window class could not be registered"), std::string::npos) << BoxText(box);
   PostMessageA(box, WM_COMMAND, IDOK, 0);
 
@@ -64,8 +62,6 @@ TEST(StartupFailure, ClassRegistrationFailureIsReportedAndEndsTheProcess) {
   GetExitCodeProcess(child.hProcess, &code);
   EXPECT_NE(code, 0u);
   EXPECT_NE(code, static_cast<DWORD>(STILL_ACTIVE));
-  CloseHandle(child.hProcess);
-  CloseHandle(child.hThread);
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "system_text.h"
 #include "winapi/com.h"
 #include "winapi/files.h"
 #include "winapi/gdi.h"
 #include "winapi/handles.h"
 #include "winapi/text.h"
+#include "system_text.h"
 
 namespace {
 
@@ -93,23 +95,13 @@ TEST(TextConversion, TooSmallBuffersGetAnEmptyTextAndNoOverrun) {
 
 // --- Error texts ---------------------------------------------------------
 
-// The text the saving step always showed: FormatMessageA, allocated.
-std::string AllocatedSystemText(DWORD error) {
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result = text != nullptr ? text : "";
-  LocalFree(text);
-  return result;
-}
-
 constexpr DWORD kKnownErrors[] = {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DISK_FULL, ERROR_PATH_NOT_FOUND,
                                   ERROR_SHARING_VIOLATION, ERROR_WRONG_DISK /* has inserts */};
 constexpr DWORD kNoSuchError = 0x2ABCDEF;
 
 TEST(ErrorText, TheSystemTextComesWholeInBothEncodings) {
   for (const DWORD error : kKnownErrors) {
-    const std::string expected = AllocatedSystemText(error);
+    const std::string expected = SystemText(error);
     ASSERT_FALSE(expected.empty()) << error;
     char ansi[1024];
     EXPECT_EQ(winapi::SystemErrorText(error, ansi, sizeof ansi), expected.size());
@@ -127,7 +119,7 @@ TEST(ErrorText, TheSystemTextComesWholeInBothEncodings) {
 // line break; otherwise it is the system's.
 TEST(ErrorText, TheSentenceIsTheSystemTextWithoutItsEnd) {
   for (const DWORD error : kKnownErrors) {
-    const std::string whole = AllocatedSystemText(error);
+    const std::string whole = SystemText(error);
     char sentence[1024];
     const size_t length = winapi::ErrorSentence(error, sentence, sizeof sentence);
     ASSERT_GT(length, 0u) << error;
@@ -320,7 +312,7 @@ TEST_F(WholeFile, AHandleClosesOnScopeExitAndAfterAMoveOnlyOnce) {
 
   const HANDLE kept = winapi::Handle(OpenUnshared(path)).Release();
   EXPECT_FALSE(winapi::Handle(OpenUnshared(path)));  // released, not closed
-  CloseHandle(kept);
+  EXPECT_TRUE(winapi::Handle(kept).Close()) << "the released handle was closed after all";
   EXPECT_FALSE(winapi::Handle(INVALID_HANDLE_VALUE));
 }
 

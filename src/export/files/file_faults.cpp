@@ -1,9 +1,11 @@
+// The export's file seam as the test build carries it (see file_faults.h).
 #include "export/files/file_faults.h"
 
 #include <atomic>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,44 +26,102 @@ std::atomic<Action> armedAction{Action::Fail};
 int armedSignal = 0;
 std::atomic<FileSystem> pretended{FileSystem::HardLinks};
 
+constexpr const char* kProgram = "iatstudy-export-faults";
+constexpr const char* kFaultVariable = "IATSTUDY_EXPORT_FAULT";
+constexpr const char* kFileSystemVariable = "IATSTUDY_EXPORT_FILE_SYSTEM";
+
 struct ActionName {
   const char* Name;
   Action What;
   int Signal;
 };
-#ifdef _WIN32
-constexpr int kSigHup = 0;
-#else
-constexpr int kSigHup = SIGHUP;
-#endif
 constexpr ActionName kActions[] = {
-    {"fail", Action::Fail, 0},          {"fail-onward", Action::FailOnward, 0}, {"kill", Action::Kill, 0},
-    {"sigint", Action::Interrupt, SIGINT}, {"sigterm", Action::Interrupt, SIGTERM}, {"sighup", Action::Interrupt, kSigHup},
+    {"fail", Action::Fail, 0},
+    {"fail-onward", Action::FailOnward, 0},
+    {"kill", Action::Kill, 0},
+    {"sigint", Action::Interrupt, SIGINT},
+    {"sigterm", Action::Interrupt, SIGTERM},
+#ifndef _WIN32
+    {"sighup", Action::Interrupt, SIGHUP},
+#endif
 };
 
-// OP:K:ACTION from the environment, once.
-void ArmFromEnvironment() {
-  static bool read = false;
-  if (read) return;
-  read = true;
-  if (const char* system = std::getenv("IATSTUDY_EXPORT_FILE_SYSTEM")) {
-    for (int f = 0; f < static_cast<int>(FileSystem::Count); ++f) {
-      if (std::strcmp(system, kFileSystemNames[f]) == 0) pretended = static_cast<FileSystem>(f);
-    }
+// Only the POSIX layer has a choice of file system to meet; Windows always
+// sets earlier files aside by moving them.
+#ifdef _WIN32
+constexpr bool kFileSystemsPretendable = false;
+#else
+constexpr bool kFileSystemsPretendable = true;
+#endif
+
+// The place of `text` among `count` names, or -1.
+int IndexOf(std::string_view text, const char* const* names, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (text == names[i]) return i;
   }
-  const char* text = std::getenv("IATSTUDY_EXPORT_FAULT");
-  if (text == nullptr) return;
-  char op[16] = {}, action[16] = {};
-  unsigned long long k = 0;
-  if (std::sscanf(text, "%15[a-z-]:%llu:%15[a-z-]", op, &k, action) != 3) return;
-  for (int o = 0; o < kOps; ++o) {
-    if (std::strcmp(op, kOpNames[o]) != 0) continue;
-    for (const ActionName& a : kActions) {
-      if (std::strcmp(action, a.Name) != 0) continue;
-      Arm(static_cast<Op>(o), k, a.What);
-      armedSignal = a.Signal;
-    }
+  return -1;
+}
+
+int ActionIndexOf(std::string_view text) {
+  for (int a = 0; a < static_cast<int>(std::size(kActions)); ++a) {
+    if (text == kActions[a].Name) return a;
   }
+  return -1;
+}
+
+// OP:K:ACTION, whole: a known operation, a count from 1, a known action.
+bool ParseFault(std::string_view text, Op& op, uint64_t& k, const ActionName*& action) {
+  const size_t first = text.find(':');
+  const size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
+  if (second == std::string_view::npos) return false;
+  const int o = IndexOf(text.substr(0, first), kOpNames, kOps);
+  const std::string_view count = text.substr(first + 1, second - first - 1);
+  const int a = ActionIndexOf(text.substr(second + 1));
+  const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), k);
+  if (o < 0 || a < 0 || error != std::errc() || end != count.data() + count.size() || k == 0) return false;
+  op = static_cast<Op>(o);
+  action = &kActions[a];
+  return true;
+}
+
+void PrintNames(FILE* err, const char* const* names, int count) {
+  for (int i = 0; i < count; ++i) std::fprintf(err, "%s%s", i == 0 ? "" : ", ", names[i]);
+}
+
+bool ArmFault(const char* text, FILE* err) {
+  Op op{};
+  uint64_t k = 0;
+  const ActionName* action = nullptr;
+  if (!ParseFault(text, op, k, action)) {
+    std::fprintf(err, "%s: %s=\"%s\" is not OP:K:ACTION with OP one of ", kProgram, kFaultVariable, text);
+    PrintNames(err, kOpNames, kOps);
+    std::fputs(", K a count from 1, ACTION one of ", err);
+    for (const ActionName& a : kActions) std::fprintf(err, "%s%s", &a == kActions ? "" : ", ", a.Name);
+    std::fputs("; nothing done\n", err);
+    return false;
+  }
+  Arm(op, k, action->What);
+  armedSignal = action->Signal;
+  std::fprintf(err, "%s: test seam armed: %s=%s\n", kProgram, kFaultVariable, text);
+  return true;
+}
+
+bool ArmFileSystem(const char* text, FILE* err) {
+  const int f = kFileSystemsPretendable ? IndexOf(text, kFileSystemNames, static_cast<int>(FileSystem::Count)) : -1;
+  if (f < 0) {
+    std::fprintf(err, "%s: %s=\"%s\" ", kProgram, kFileSystemVariable, text);
+    if (kFileSystemsPretendable) {
+      std::fputs("is not one of ", err);
+      PrintNames(err, kFileSystemNames, static_cast<int>(FileSystem::Count));
+    } else {
+      std::fputs("cannot be pretended on Windows", err);
+    }
+    std::fputs("; nothing done\n", err);
+    return false;
+  }
+  pretended = static_cast<FileSystem>(f);
+  std::fprintf(err, "%s: test seam armed: %s=%s\n", kProgram, kFileSystemVariable, text);
+  return true;
 }
 
 [[noreturn]] void KillSelf() {
@@ -74,6 +134,13 @@ void ArmFromEnvironment() {
 }
 
 }  // namespace
+
+bool ArmFromEnvironment(FILE* err) {
+  const char* system = std::getenv(kFileSystemVariable);
+  if (system != nullptr && !ArmFileSystem(system, err)) return false;
+  const char* fault = std::getenv(kFaultVariable);
+  return fault == nullptr || ArmFault(fault, err);
+}
 
 void Arm(Op op, uint64_t k, Action action) {
   Disarm();
@@ -90,7 +157,6 @@ void Disarm() {
 uint64_t Count(Op op) { return counts[static_cast<int>(op)]; }
 
 bool Hit(Op op) {
-  ArmFromEnvironment();
   const int which = static_cast<int>(op);
   const uint64_t n = ++counts[which];
   if (armedOp != which) return false;
@@ -112,9 +178,6 @@ bool Hit(Op op) {
 
 void Pretend(FileSystem system) { pretended = system; }
 
-FileSystem Pretended() {
-  ArmFromEnvironment();
-  return pretended;
-}
+FileSystem Pretended() { return pretended; }
 
 }  // namespace file_faults

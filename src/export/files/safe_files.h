@@ -53,8 +53,21 @@ bool FlushFolder(const Path& folder);
 enum class Kind : uint8_t { Missing, File, Link, Folder, Other, Pipe };
 // What the name itself is (a link is not followed).
 Kind KindOf(const Path& path);
+// What is there, in words for a message: "a FIFO (a named pipe)".
+const char* KindText(Kind kind);
 
-FILE* OpenForReading(const Path& path);
+// Whether a link at the name is opened (the inputs, given by the user) or
+// refused (the folder's own files: a link there may point anywhere).
+enum class Links : uint8_t { Follow, Refuse };
+// Opens the regular file `path` to read. Never waits: a FIFO, a folder or
+// a device at the name, and with Links::Refuse a link, is refused at once
+// (the kind is checked on the opened file, so nothing can be swapped in
+// between). nullptr on a refusal or failure, with `found` (when given)
+// saying what is at the name and LastErrorText why.
+FILE* OpenForReading(const Path& path, Links links = Links::Follow, Kind* found = nullptr);
+// True when a read of `file` failed, keeping the system's reason for
+// LastErrorText (a read that fails sets no error of this layer itself).
+bool ReadFailed(FILE* file);
 
 // A lock the system holds for this process while the file is open: it ends
 // with the process, however that ends (flock on POSIX, an open that shares

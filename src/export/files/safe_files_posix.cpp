@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "export/files/file_faults.h"
@@ -17,7 +18,10 @@
 
 namespace safe_files {
 namespace {
+// errno of the last failure, or below kRefused when a name was refused for
+// what it is (kRefused - Kind).
 int LastError = 0;
+constexpr int kRefused = -1;
 bool Failed() {
   LastError = errno;
   return false;
@@ -151,14 +155,27 @@ bool FlushFolder(const Path& folder) {
   return flushed;
 }
 
+namespace {
+Kind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return Kind::File;
+  if (S_ISLNK(mode)) return Kind::Link;
+  if (S_ISDIR(mode)) return Kind::Folder;
+  if (S_ISFIFO(mode)) return Kind::Pipe;
+  return Kind::Other;
+}
+
+// Reads and writes wait again as on any file, once the name is known to
+// be one.
+bool ClearNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+}  // namespace
+
 Kind KindOf(const Path& path) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR ? Kind::Missing : Kind::Other;
-  if (S_ISREG(info.st_mode)) return Kind::File;
-  if (S_ISLNK(info.st_mode)) return Kind::Link;
-  if (S_ISDIR(info.st_mode)) return Kind::Folder;
-  if (S_ISFIFO(info.st_mode)) return Kind::Pipe;
-  return Kind::Other;
+  return KindOfMode(info.st_mode);
 }
 
 Locked TakeLock(const Path& path, HeldLock& lock, Kind& found) {
@@ -176,11 +193,21 @@ Locked TakeLock(const Path& path, HeldLock& lock, Kind& found) {
       return found == Kind::File || found == Kind::Missing ? Locked::Failed : Locked::NotAFile;
     }
     struct stat opened, named;
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if (::fstat(fd, &opened) != 0) {
       LastError = errno;
       ::close(fd);
-      found = KindOf(path);
+      return Locked::Failed;
+    }
+    if (!S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      found = KindOfMode(opened.st_mode);
+      LastError = kRefused - static_cast<int>(found);
       return Locked::NotAFile;
+    }
+    if (!ClearNonBlocking(fd)) {
+      LastError = errno;
+      ::close(fd);
+      return Locked::Failed;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       LastError = errno;
@@ -235,10 +262,52 @@ void ReleaseLock(const Path& path, HeldLock& lock, bool remove) {
   lock.Handle = -1;
 }
 
-FILE* OpenForReading(const Path& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) LastError = errno;
+namespace {
+FILE* Refused(Kind kind, Kind* found) {
+  LastError = kRefused - static_cast<int>(kind);
+  if (found != nullptr) *found = kind;
+  return nullptr;
+}
+FILE* OpenFailed(const Path& path, Kind* found) {
+  LastError = errno;
+  if (found != nullptr) *found = LastError == ENOENT || LastError == ENOTDIR ? Kind::Missing : KindOf(path);
+  return nullptr;
+}
+}  // namespace
+
+FILE* OpenForReading(const Path& path, Links links, Kind* found) {
+  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and
+  // is then refused for what it is; a regular file reads as it would.
+  const int noFollow = links == Links::Refuse ? O_NOFOLLOW : 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | noFollow);
+  if (fd < 0) {
+    if (errno == ELOOP && links == Links::Refuse && KindOf(path) == Kind::Link) return Refused(Kind::Link, found);
+    return OpenFailed(path, found);
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    OpenFailed(path, found);
+    ::close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Refused(KindOfMode(info.st_mode), found);
+  }
+  FILE* file = ClearNonBlocking(fd) ? ::fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    OpenFailed(path, found);
+    ::close(fd);
+  } else if (found != nullptr) {
+    *found = Kind::File;
+  }
   return file;
+}
+
+bool ReadFailed(FILE* file) {
+  if (std::ferror(file) == 0) return false;
+  LastError = errno != 0 ? errno : EIO;
+  return true;
 }
 
 uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
@@ -252,7 +321,12 @@ void HostName(char* name, size_t size) {
   if (size > 0) name[size - 1] = '\0';
 }
 
-const char* LastErrorText() { return std::strerror(LastError); }
+const char* LastErrorText() {
+  if (LastError > kRefused) return std::strerror(LastError);
+  static char text[128];
+  std::snprintf(text, sizeof text, "it is %s, not a regular file", KindText(static_cast<Kind>(kRefused - LastError)));
+  return text;
+}
 
 }  // namespace safe_files
 #endif

@@ -1,6 +1,8 @@
 // Windows side of safe_files.h: CreateFileW(CREATE_NEW), FlushFileBuffers,
 // MoveFileExW, through the programs' Windows layer where it has the call.
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -14,7 +16,10 @@
 
 namespace safe_files {
 namespace {
+// The system's error of the last failure, or, with the bit Windows leaves
+// to applications, a name refused for what it is (the Kind below it).
 DWORD LastError = 0;
+constexpr DWORD kRefused = 0x20000000;
 bool Failed() {
   LastError = GetLastError();
   return false;
@@ -101,10 +106,68 @@ Kind KindOf(const Path& path) {
   return Kind::File;
 }
 
-FILE* OpenForReading(const Path& path) {
-  FILE* file = _wfopen(path.c_str(), L"rb");
-  if (file == nullptr) LastError = GetLastError();
+namespace {
+// What the opened handle is: only a disk file that is neither a folder nor
+// a link is a file (a pipe, a console or a device is not).
+Kind KindOfHandle(HANDLE handle) {
+  const DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_PIPE) return Kind::Pipe;
+  if (type != FILE_TYPE_DISK) return Kind::Other;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return Kind::Other;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Kind::Link;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Kind::Folder;
+  return Kind::File;
+}
+
+FILE* Refused(Kind kind, Kind* found) {
+  LastError = kRefused | static_cast<DWORD>(kind);
+  if (found != nullptr) *found = kind;
+  return nullptr;
+}
+}  // namespace
+
+FILE* OpenForReading(const Path& path, Links links, Kind* found) {
+  // FILE_FLAG_BACKUP_SEMANTICS opens a folder too, so that it is refused
+  // for what it is rather than as "access denied". A reader shares
+  // everything: a run letting its lock go, or putting its files in place,
+  // must never fail because another reads the name at that moment.
+  const DWORD noFollow = links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | noFollow, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    LastError = GetLastError();
+    if (found != nullptr) {
+      *found = LastError == ERROR_FILE_NOT_FOUND || LastError == ERROR_PATH_NOT_FOUND ? Kind::Missing : KindOf(path);
+    }
+    return nullptr;
+  }
+  const Kind kind = KindOfHandle(handle);
+  if (kind != Kind::File) {
+    CloseHandle(handle);
+    return Refused(kind, found);
+  }
+  if (found != nullptr) *found = Kind::File;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd == -1) {
+    CloseHandle(handle);
+    LastError = ERROR_TOO_MANY_OPEN_FILES;
+    return nullptr;
+  }
+  FILE* file = _fdopen(fd, "rb");
+  if (file == nullptr) {
+    _close(fd);  // closes the handle too
+    LastError = ERROR_TOO_MANY_OPEN_FILES;
+  }
   return file;
+}
+
+bool ReadFailed(FILE* file) {
+  if (std::ferror(file) == 0) return false;
+  // The C library keeps the system's error of the read that failed.
+  LastError = _doserrno != 0 ? static_cast<DWORD>(_doserrno) : static_cast<DWORD>(ERROR_READ_FAULT);
+  return true;
 }
 
 namespace {
@@ -135,11 +198,11 @@ Locked TakeLock(const Path& path, HeldLock& lock, Kind& found) {
       found = KindOf(path);
       return found == Kind::File || found == Kind::Missing ? Locked::Failed : Locked::NotAFile;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(handle, &info) &&
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    const Kind kind = KindOfHandle(handle);
+    if (kind != Kind::File) {
       CloseHandle(handle);
-      found = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? Kind::Link : Kind::Folder;
+      found = kind;
+      LastError = kRefused | static_cast<DWORD>(kind);
       return Locked::NotAFile;
     }
     lock.Handle = reinterpret_cast<intptr_t>(handle);
@@ -159,9 +222,7 @@ LockState ProbeLock(const Path& path) {
     const Kind kind = KindOf(path);
     return kind == Kind::File ? LockState::Held : kind == Kind::Missing ? LockState::Missing : LockState::NotAFile;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool file = GetFileInformationByHandle(handle, &info) &&
-                    (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  const bool file = KindOfHandle(handle) == Kind::File;
   CloseHandle(handle);
   return file ? LockState::Free : LockState::NotAFile;
 }
@@ -214,6 +275,10 @@ void HostName(char* name, size_t size) {
 
 const char* LastErrorText() {
   static char text[512];
+  if (LastError & kRefused) {
+    std::snprintf(text, sizeof text, "it is %s, not a regular file", KindText(static_cast<Kind>(LastError & ~kRefused)));
+    return text;
+  }
   if (winapi::ErrorSentence(LastError, text, sizeof text) == 0)
     std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(LastError));
   return text;

@@ -70,23 +70,28 @@ void NoteCompleteness(const Input& input, uint64_t index, const ResultsRecord& r
   }
 }
 
-// Opens the file after checking that it is one; nullptr (with a message) when not.
+// Opens the file, which the open itself checks is one (a FIFO or device
+// given as an input is refused, never waited on); nullptr (with a message)
+// when not.
 FILE* OpenInput(Input& input, FILE* err) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(input.Path, ec);
-  if (!fs::exists(status)) {
-    std::fprintf(err, "iatstudy-export: %s: no such file\n", input.Arg);
-    return nullptr;
-  }
-  if (!fs::is_regular_file(status)) {
-    std::fprintf(err, "iatstudy-export: %s: not a file\n", input.Arg);
-    return nullptr;
-  }
-  const uintmax_t size = fs::file_size(input.Path, ec);
-  FILE* file = ec ? nullptr : safe_files::OpenForReading(input.Path);
+  namespace sf = safe_files;
+  sf::Kind found = sf::Kind::File;
+  FILE* file = sf::OpenForReading(input.Path, sf::Links::Follow, &found);
   if (file == nullptr) {
-    std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", input.Arg,
-                 ec ? ec.message().c_str() : safe_files::LastErrorText());
+    if (found == sf::Kind::Missing) {
+      std::fprintf(err, "iatstudy-export: %s: no such file\n", input.Arg);
+    } else if (found != sf::Kind::File) {
+      std::fprintf(err, "iatstudy-export: %s: not a file: it is %s\n", input.Arg, sf::KindText(found));
+    } else {
+      std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", input.Arg, sf::LastErrorText());
+    }
+    return nullptr;
+  }
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(input.Path, ec);
+  if (ec) {
+    std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", input.Arg, ec.message().c_str());
+    std::fclose(file);
     return nullptr;
   }
   input.Records = size / L::RecordSize;

@@ -264,10 +264,10 @@ bool ReadSessionLog(const fs::path& file, SessionLogData& out, std::string& erro
   std::string text;
   char chunk[65536];
   for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, got);
-  const bool failed = std::ferror(f) != 0;
+  const bool failed = safe_files::ReadFailed(f);
   std::fclose(f);
   if (failed) {
-    error = "cannot be read";
+    error = std::string("cannot be read: ") + safe_files::LastErrorText();
     return false;
   }
   return ParseSessionLog(text, out, error);
@@ -434,8 +434,10 @@ void SessionLogs::Find(const std::vector<Input>& inputs, const std::vector<const
   }
   for (const char* arg : given) {
     const fs::path path = PathOf(arg);
-    if (!fs::is_regular_file(path, ec)) {
-      std::fprintf(err, "iatstudy-export: session log %s: no such file; the export goes on without it\n", arg);
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::is_regular_file(status)) {
+      std::fprintf(err, "iatstudy-export: session log %s: %s; the export goes on without it\n", arg,
+                   fs::exists(status) ? "not a file" : "no such file");
       continue;
     }
     Add(path, err);

@@ -1,9 +1,12 @@
 #include "export/output/manifest.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 
 #include "export/common/file_names.h"
@@ -67,13 +70,24 @@ bool IsHex64(std::string_view text) {
   return true;
 }
 
+// A number as the manifest writes one: decimal digits, no leading zero,
+// within 64 bits.
+bool ParseCount(std::string_view text, uint64_t& value) {
+  if (text.empty() || text.size() > 20 || (text[0] == '0' && text.size() > 1)) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return true;
+}
+
 // "SIZE SHA256 NAME" after the line's kind.
 bool ParseDigest(std::string_view rest, FileDigest& file) {
   const size_t space = rest.find(' ');
-  if (space == 0 || space == std::string_view::npos || space > 20) return false;
-  const std::string size(rest.substr(0, space));
-  if (size.find_first_not_of("0123456789") != std::string::npos) return false;
-  file.Size = std::strtoull(size.c_str(), nullptr, 10);
+  if (space == std::string_view::npos || !ParseCount(rest.substr(0, space), file.Size)) return false;
   rest.remove_prefix(space + 1);
   if (rest.size() < 66 || rest[64] != ' ' || !IsHex64(rest.substr(0, 64))) return false;
   file.Sha256 = rest.substr(0, 64);
@@ -104,15 +118,97 @@ std::string ManifestText(const Manifest& m) {
   return text;
 }
 
+namespace {
+
+// The kinds of line in the order a manifest holds them; tool, commit and
+// time once each, the others as often as there are items.
+enum class Part : uint8_t { Head, Tool, Commit, Time, Option, Input, Output, Set, Unknown };
+
+Part PartOf(std::string_view kind) {
+  constexpr std::string_view kKinds[] = {"tool", "commit", "time", "option", "input", "output", "set"};
+  for (size_t k = 0; k < std::size(kKinds); ++k) {
+    if (kind == kKinds[k]) return static_cast<Part>(k + 1);
+  }
+  return Part::Unknown;
+}
+
+// Whether a line of `part` may follow one of `previous`.
+bool InOrder(Part previous, Part part) {
+  const bool repeats = part == Part::Option || part == Part::Input || part == Part::Output;
+  return part != Part::Unknown && (part > previous || (repeats && part == previous));
+}
+
+// The first line: the head and a format number, nothing else.
+bool ParseFormatLine(std::string_view line, Manifest& m, std::string& problem) {
+  const std::string_view format = line.substr(std::strlen(kHead));
+  uint64_t number = 0;
+  if (!ParseCount(format, number)) {
+    problem = "its first line \"" + std::string(line) + "\" names no format number";
+    return false;
+  }
+  if (number != kManifestFormat) {
+    problem = "it is of format " + std::string(format) + ", which this version of the tool does not read";
+    return false;
+  }
+  m.Format = kManifestFormat;
+  return true;
+}
+
+using PartsSeen = uint32_t;  // bit Part
+PartsSeen Bit(Part part) { return PartsSeen{1} << static_cast<int>(part); }
+
+// What a manifest whose lines were all in order still lacks, or nullptr.
+const char* MissingLine(const Manifest& m, PartsSeen seen) {
+  if (!(seen & Bit(Part::Set))) return "it ends before its \"set\" line";
+  if (m.Outputs.empty()) return "it names no output";
+  if (!(seen & Bit(Part::Tool))) return "it has no \"tool\" line";
+  if (!(seen & Bit(Part::Commit))) return "it has no \"commit\" line";
+  if (!(seen & Bit(Part::Time))) return "it has no \"time\" line";
+  return nullptr;
+}
+
+bool NamedBefore(const std::vector<FileDigest>& outputs) {
+  for (size_t o = 0; o + 1 < outputs.size(); ++o) {
+    if (outputs[o].Name == outputs.back().Name) return true;
+  }
+  return false;
+}
+
+// Reads what follows the line's kind into the manifest.
+bool ParseItem(Part part, std::string_view rest, Manifest& m) {
+  switch (part) {
+    case Part::Tool:
+      return Unescaped(rest, m.Tool);
+    case Part::Commit:
+      return Unescaped(rest, m.Commit);
+    case Part::Time:
+      m.Time = rest;
+      return true;
+    case Part::Option:
+      return Unescaped(rest, m.Options.emplace_back());
+    case Part::Input:
+      return ParseDigest(rest, m.Inputs.emplace_back());
+    case Part::Output:
+      return ParseDigest(rest, m.Outputs.emplace_back());
+    case Part::Set:
+      m.SetId = rest;
+      return IsHex64(rest);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool ParseManifest(std::string_view text, Manifest& m, std::string& problem) {
   m = {};
   if (!text.starts_with(kHead)) {
     problem = "it does not begin with \"iatstudy-export manifest\"";
     return false;
   }
-  bool ended = false;
-  int number = 0;
-  while (!text.empty()) {
+  Part previous = Part::Head;
+  PartsSeen seen = 0;
+  for (int number = 1; !text.empty(); ++number) {
     const size_t end = text.find('\n');
     if (end == std::string_view::npos) {
       problem = "its last line is cut off";
@@ -120,54 +216,65 @@ bool ParseManifest(std::string_view text, Manifest& m, std::string& problem) {
     }
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end + 1);
-    ++number;
-    const size_t space = line.find(' ');
-    const std::string_view kind = line.substr(0, space), rest = space == std::string_view::npos ? "" : line.substr(space + 1);
-    bool fine = true;
-    if (ended) {
-      fine = false;
-    } else if (number == 1) {
-      const std::string format(line.substr(std::strlen(kHead)));
-      m.Format = std::atoi(format.c_str());
-      if (m.Format != kManifestFormat) {
-        problem = "it is of format " + format + ", which this version of the tool does not read";
-        return false;
-      }
-    } else if (kind == "tool") {
-      fine = Unescaped(rest, m.Tool);
-    } else if (kind == "commit") {
-      fine = Unescaped(rest, m.Commit);
-    } else if (kind == "time") {
-      m.Time = rest;
-    } else if (kind == "option") {
-      fine = Unescaped(rest, m.Options.emplace_back());
-    } else if (kind == "input" || kind == "output") {
-      fine = ParseDigest(rest, (kind == "input" ? m.Inputs : m.Outputs).emplace_back());
-    } else if (kind == "set") {
-      m.SetId = rest;
-      fine = IsHex64(rest);
-      ended = true;
-    } else {
-      fine = false;
+    if (number == 1) {
+      if (!ParseFormatLine(line, m, problem)) return false;
+      continue;
     }
-    if (!fine) {
+    const size_t space = line.find(' ');
+    const Part part = PartOf(line.substr(0, space));
+    const std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
+    if (!InOrder(previous, part) || !ParseItem(part, rest, m)) {
       problem = "line " + std::to_string(number) + " cannot be read";
       return false;
     }
+    if (part == Part::Output && NamedBefore(m.Outputs)) {
+      problem = "line " + std::to_string(number) + " names the output " + m.Outputs.back().Name + " a second time";
+      return false;
+    }
+    previous = part;
+    seen |= Bit(part);
   }
-  if (!ended) {
-    problem = "it ends before its \"set\" line";
-    return false;
-  }
-  if (m.Outputs.empty()) {
-    problem = "it names no output";
+  if (const char* missing = MissingLine(m, seen)) {
+    problem = missing;
     return false;
   }
   return true;
 }
 
-bool DigestOfFile(const std::filesystem::path& path, FileDigest& digest) {
-  FILE* file = safe_files::OpenForReading(path);
+bool ReadSetFile(const std::filesystem::path& path, size_t limit, std::string& text, safe_files::Kind& found) {
+  FILE* file = safe_files::OpenForReading(path, safe_files::Links::Refuse, &found);
+  if (file == nullptr) return false;
+  text.resize(limit);
+  text.resize(std::fread(text.data(), 1, limit, file));
+  const bool fine = !safe_files::ReadFailed(file);
+  std::fclose(file);
+  return fine;
+}
+
+bool NamesWholeSet(const Manifest& m, std::string& problem) {
+  const bool report = std::find(m.Options.begin(), m.Options.end(), "--report") != m.Options.end();
+  const char* const tables[] = {CsvFileNames[Participants], CsvFileNames[Trials], CsvFileNames[Scores],
+                                kPsychometricsName};
+  auto named = [&](const char* name) {
+    return std::any_of(m.Outputs.begin(), m.Outputs.end(), [&](const FileDigest& o) { return o.Name == name; });
+  };
+  for (const char* name : tables) {
+    if (!named(name)) {
+      problem = std::string("it does not name ") + name + ", which every set holds";
+      return false;
+    }
+  }
+  if (named(kReportName) != report) {
+    problem = report ? "it does not name report.html, which an export with --report writes"
+                     : "it names report.html, which only an export with --report writes";
+    return false;
+  }
+  return true;
+}
+
+bool DigestOfFile(const std::filesystem::path& path, FileDigest& digest, safe_files::Links links,
+                  safe_files::Kind* found) {
+  FILE* file = safe_files::OpenForReading(path, links, found);
   if (file == nullptr) return false;
   constexpr size_t kChunk = 1 << 16;
   const auto buffer = std::make_unique<char[]>(kChunk);
@@ -178,7 +285,7 @@ bool DigestOfFile(const std::filesystem::path& path, FileDigest& digest) {
     hash.Update(buffer.get(), n);
     size += n;
   }
-  const bool fine = std::ferror(file) == 0;
+  const bool fine = !safe_files::ReadFailed(file);
   std::fclose(file);
   digest.Size = size;
   digest.Sha256 = hash.FinishHex();

@@ -3,6 +3,7 @@
 // its options, each input with its size and SHA-256), each output with its
 // size and SHA-256, and the set's identity. A folder whose files match its
 // manifest holds one whole set (--verify checks that).
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "export/common/file_names.h"
+#include "export/files/safe_files.h"
 
 inline constexpr int kManifestFormat = 1;
 
@@ -37,9 +39,23 @@ std::string ManifestText(const Manifest& manifest);
 // manifest of a format this tool reads.
 bool ParseManifest(std::string_view text, Manifest& manifest, std::string& problem);
 
+// A manifest names at most 4,096 inputs and a few outputs.
+inline constexpr size_t kManifestLimit = 16 << 20;
+
+// Reads at most `limit` bytes of a file of the set, the journal or the lock
+// into `text`: never through a link, never waiting on what is no file.
+// False, with what is at the name in `found`, when it cannot be read.
+bool ReadSetFile(const std::filesystem::path& path, size_t limit, std::string& text, safe_files::Kind& found);
+
+// True when the manifest names each output of a whole set: the three CSV
+// files and psychometrics.csv, and report.html exactly when its options
+// hold --report. False, with what is wrong in `problem`, when not.
+bool NamesWholeSet(const Manifest& manifest, std::string& problem);
+
 // Reads the file from start to end: its size and SHA-256. False when it
-// cannot be opened or read.
-bool DigestOfFile(const std::filesystem::path& path, FileDigest& digest);
+// cannot be opened or read, or is no regular file (see OpenForReading).
+bool DigestOfFile(const std::filesystem::path& path, FileDigest& digest, safe_files::Links links,
+                  safe_files::Kind* found = nullptr);
 
 // The time in the form the manifest and the page show: 2026-12-13T23:45:01Z.
 std::string UtcTimeText(int64_t secondsSinceEpoch);

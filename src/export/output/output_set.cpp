@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "export/output/manifest.h"
+#include "export/output/recovery.h"
+
 namespace fs = std::filesystem;
 namespace sf = safe_files;
 
@@ -40,9 +43,12 @@ bool ParseLock(const std::string& text, LockOwner& owner) {
 }
 
 // A text-only lock is left by a run that ended when its process no longer
-// runs on this computer, or when it is older than kStaleLockSeconds.
+// runs on this computer, or when its start is more than kStaleLockSeconds
+// away: a time in the future is another computer's clock, which cannot
+// keep the folder closed until then.
 bool TextLockStale(const LockOwner& owner) {
-  if (Now() - owner.Since > kStaleLockSeconds) return true;
+  const int64_t age = Now() - owner.Since;
+  if (age > kStaleLockSeconds || age < -kStaleLockSeconds) return true;
   char host[256];
   sf::HostName(host, sizeof host);
   return std::strcmp(host, owner.Host) == 0 && !sf::ProcessRunning(owner.Pid);
@@ -56,44 +62,11 @@ const char* SuffixOfRun(const std::string& name, uint32_t pid) {
   return run == pid ? suffix : nullptr;
 }
 
-const char* KindText(sf::Kind kind) {
-  switch (kind) {
-    case sf::Kind::Folder:
-      return "a folder";
-    case sf::Kind::Link:
-      return "a link (a symbolic link or junction)";
-    case sf::Kind::Pipe:
-      return "a FIFO (a named pipe)";
-    default:
-      return "not a regular file (a device or socket)";
-  }
-}
-
 }  // namespace
-
-const char* RunTemporarySuffix(const std::string& name, uint32_t& pid) {
-  constexpr const char* kDigits = "0123456789";
-  for (const char* suffix : {".part", ".stale", ".old"}) {
-    if (!name.ends_with(suffix) || name.size() == std::strlen(suffix)) continue;
-    // NAME . PID - N suffix, with PID and N digits and NAME not empty.
-    const size_t end = name.size() - std::strlen(suffix);
-    const size_t dash = name.find_last_not_of(kDigits, end - 1);
-    if (dash == std::string::npos || dash == 0 || dash + 1 == end || name[dash] != '-') continue;
-    const size_t dot = name.find_last_not_of(kDigits, dash - 1);
-    if (dot == std::string::npos || dot == 0 || dot + 1 == dash || name[dot] != '.') continue;
-    const std::string digits = name.substr(dot + 1, dash - dot - 1);
-    if (digits.size() > 10) continue;
-    const unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
-    if (value > UINT32_MAX) continue;
-    pid = static_cast<uint32_t>(value);
-    return suffix;
-  }
-  return nullptr;
-}
 
 std::string LockHolder(const fs::path& lock) {
   std::string text;
-  if (FILE* file = sf::OpenForReading(lock)) {
+  if (FILE* file = sf::OpenForReading(lock, sf::Links::Refuse)) {
     char buffer[512];
     text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, file));
     std::fclose(file);
@@ -120,6 +93,10 @@ fs::path OutputSet::UniqueName(const fs::path& base, const char* suffix) {
   return base.parent_path() / fs::path(std::u8string(name.begin(), name.end()));
 }
 
+bool OutputSet::NothingToRecover() const {
+  return sf::KindOf(lock_) == sf::Kind::Missing && sf::KindOf(journal_) == sf::Kind::Missing;
+}
+
 bool OutputSet::Lock(FILE* err) {
   const bool existed = sf::KindOf(lock_) != sf::Kind::Missing;
   sf::Kind found;
@@ -127,7 +104,7 @@ bool OutputSet::Lock(FILE* err) {
   if (locked == sf::Locked::Busy) {
     LockOwner owner;
     std::string text;
-    if (FILE* file = sf::OpenForReading(lock_)) {
+    if (FILE* file = sf::OpenForReading(lock_, sf::Links::Refuse)) {
       char buffer[512];
       text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, file));
       std::fclose(file);
@@ -148,7 +125,7 @@ bool OutputSet::Lock(FILE* err) {
     std::fprintf(err,
                  "iatstudy-export: %s is %s, not an export's lock file, so no export can lock the folder %s; remove "
                  "it and export again\n",
-                 Utf8(lock_).c_str(), KindText(found), Utf8(folder_).c_str());
+                 Utf8(lock_).c_str(), sf::KindText(found), Utf8(folder_).c_str());
     return false;
   }
   if (locked == sf::Locked::Failed) {
@@ -156,18 +133,25 @@ bool OutputSet::Lock(FILE* err) {
                  sf::LastErrorText());
     return false;
   }
-  if (!TakeOverLockText(existed, err)) return false;
-  // A journal first: its temporaries may be the new set to put in place.
+  std::string note;
+  if (!ReadEarlierLock(existed, note, err)) return false;
+  // The lock file keeps naming the run that ended until its journal is
+  // dealt with and its temporaries are gone, so a run killed meanwhile
+  // leaves them to the next one. A journal first: its temporaries may be
+  // the new set to put in place.
   if (!Recover(err)) {
+    keepLock_ = endedRun_ != 0;
     Release();
     return false;
   }
+  std::fputs(note.c_str(), err);
   if (endedRun_ != 0) RemoveLeftovers(endedRun_, err);
-  return true;
+  return WriteLockText(err);
 }
 
-// The system's lock is ours: what the file says is from an earlier run.
-bool OutputSet::TakeOverLockText(bool existed, FILE* err) {
+// The system's lock is ours: what the file says is from an earlier run. The
+// note that its lock is taken over goes into `note`.
+bool OutputSet::ReadEarlierLock(bool existed, std::string& note, FILE* err) {
   char buffer[512];
   const std::string earlier(buffer, sf::ReadLock(heldLock_, buffer, sizeof buffer - 1));
   LockOwner owner;
@@ -181,16 +165,18 @@ bool OutputSet::TakeOverLockText(bool existed, FILE* err) {
     return false;
   }
   if (named) {
-    std::fprintf(err, "iatstudy-export: note: removed the stale lock %s of an export that ended (process %" PRIu32
-                      " on %s)\n",
-                 Utf8(lock_).c_str(), owner.Pid, owner.Host);
+    note = "iatstudy-export: note: removed the stale lock " + Utf8(lock_) + " of an export that ended (process " +
+           std::to_string(owner.Pid) + " on " + owner.Host + ")\n";
     char host[256];
     sf::HostName(host, sizeof host);
     if (std::strcmp(host, owner.Host) == 0) endedRun_ = owner.Pid;
   } else if (existed) {
-    std::fprintf(err, "iatstudy-export: note: removed the stale lock %s: it names no export, and none holds it\n",
-                 Utf8(lock_).c_str());
+    note = "iatstudy-export: note: removed the stale lock " + Utf8(lock_) + ": it names no export, and none holds it\n";
   }
+  return true;
+}
+
+bool OutputSet::WriteLockText(FILE* err) {
   char host[256];
   sf::HostName(host, sizeof host);
   char text[400];
@@ -269,7 +255,13 @@ bool OutputSet::Install(FILE* err) {
   }
   // 0. What follows is journalled first, so a crash at any point of it
   // can be finished or undone by the next run.
-  if (!WriteJournal(true, err)) return false;
+  if (const Journalled journalled = WriteJournal(true, err); journalled != Journalled::Yes) {
+    // In place but not flushed, it goes again: nothing has been moved.
+    if (journalled == Journalled::Unflushed && !sf::Remove(journal_)) {
+      LeaveToJournal(std::string("the journal could not be removed again: ") + sf::LastErrorText(), err);
+    }
+    return false;
+  }
   // 1. Every earlier file (or link) is kept under a second name.
   for (int o = 0; o < count_; ++o) {
     if (aside_[o].empty()) continue;
@@ -314,129 +306,105 @@ bool OutputSet::Install(FILE* err) {
 
 // Puts the earlier set back after `installed` new files were moved in.
 bool OutputSet::Undo(int installed, FILE* err) {
-  // Journalled as an undo, so a crash in it is undone, not finished.
-  bool fine = WriteJournal(false, err);
-  for (int o = 0; o < count_; ++o) {
-    if (o < installed && !setAside_[o]) {
-      // There was no earlier file: the new one goes.
-      if (!sf::Remove(final_[o])) fine = false;
-      continue;
-    }
-    if (!setAside_[o]) continue;
-    // On POSIX an output not yet replaced and its second name are one file:
-    // the move back does nothing and the second name is removed.
-    if (!sf::MoveReplacing(aside_[o], final_[o])) {
-      std::fprintf(err, "iatstudy-export: the earlier %s could not be put back; it is kept as %s: %s\n",
-                   Utf8(final_[o]).c_str(), Utf8(aside_[o]).c_str(), sf::LastErrorText());
-      fine = false;
-      continue;
-    }
-    if (sf::KindOf(aside_[o]) != sf::Kind::Missing && !sf::Remove(aside_[o])) fine = false;
-    setAside_[o] = false;
+  // Journalled as an undo before anything is put back: should the journal
+  // still say "finish", putting files back would have the next run finish
+  // over a mix.
+  if (const Journalled journalled = WriteJournal(false, err); journalled != Journalled::Yes) {
+    LeaveToJournal(journalled == Journalled::No ? "the journal could not be switched to an undo"
+                                                : "the journal's switch to an undo could not be flushed to the disk",
+                   err);
+    return false;
   }
-  if (fine) return DropJournal(err);
-  keepLock_ = true;  // the next run finishes the undo
-  std::fprintf(err, "iatstudy-export: the journal %s is kept: the next export into the folder (or --recover) puts the "
-                    "earlier files back\n",
-               Utf8(journal_).c_str());
-  return false;
+  for (int o = 0; o < count_; ++o) {
+    if (!PutBack(o, o < installed, err)) {
+      LeaveToJournal("the earlier files could not all be put back", err);
+      return false;
+    }
+  }
+  // The temporaries go last, while the undo journal still names them: the
+  // new manifest among them is what shows a recovery which files are new.
+  for (int o = 0; o < count_; ++o) {
+    if (!created_[o]) continue;
+    if (!sf::Remove(temporary_[o])) {
+      LeaveToJournal("the temporary file " + Utf8(temporary_[o]) + " could not be removed: " + sf::LastErrorText(),
+                     err);
+      return false;
+    }
+    created_[o] = false;
+  }
+  return DropJournal(err);
+}
+
+// Output `o` as it was before the install step: its earlier file back, or,
+// where there was none and `moved` the new one in, no file.
+bool OutputSet::PutBack(int o, bool moved, FILE* err) {
+  if (!setAside_[o]) {
+    if (!moved || sf::Remove(final_[o])) return true;
+    std::fprintf(err, "iatstudy-export: the new %s could not be removed: %s\n", Utf8(final_[o]).c_str(),
+                 sf::LastErrorText());
+    return false;
+  }
+  // On POSIX an output not yet replaced and its second name are one file:
+  // the move back does nothing and the second name is removed.
+  if (!sf::MoveReplacing(aside_[o], final_[o])) {
+    std::fprintf(err, "iatstudy-export: the earlier %s could not be put back; it is kept as %s: %s\n",
+                 Utf8(final_[o]).c_str(), Utf8(aside_[o]).c_str(), sf::LastErrorText());
+    return false;
+  }
+  if (sf::KindOf(aside_[o]) != sf::Kind::Missing && !sf::Remove(aside_[o])) {
+    std::fprintf(err, "iatstudy-export: %s could not be removed: %s\n", Utf8(aside_[o]).c_str(), sf::LastErrorText());
+    return false;
+  }
+  setAside_[o] = false;
+  return true;
+}
+
+// The run stops in the middle of its install step: its journal and the
+// files it names stay as they are, for the next run to complete.
+void OutputSet::LeaveToJournal(const std::string& outcome, FILE* err) {
+  unfinished_ = true;
+  keepLock_ = true;
+  std::fprintf(err,
+               "iatstudy-export: %s; nothing more is moved or removed: the folder %s is left between the earlier set "
+               "and the new one, with the journal %s and the files it names; the next export into the folder, or "
+               "iatstudy-export --recover, completes it as the journal says\n",
+               outcome.c_str(), Utf8(folder_).c_str(), Utf8(journal_).c_str());
 }
 
 void OutputSet::Release() {
   for (int o = 0; o < count_; ++o) {
     sf::Close(files_[o]);
-    // A temporary that cannot be removed is left to the next run, which
-    // finds this run's pid in the lock file kept for it.
-    if (created_[o] && !sf::Remove(temporary_[o])) keepLock_ = true;
+    // A journal left for the next run names the temporaries. One that
+    // cannot be removed is left to the next run, which finds this run's pid
+    // in the lock file kept for it.
+    if (created_[o] && (unfinished_ || !sf::Remove(temporary_[o]))) keepLock_ = true;
     created_[o] = false;
   }
   sf::ReleaseLock(lock_, heldLock_, !keepLock_);
 }
 
-namespace {
-
-struct JournalEntry {
-  std::string Final, Temporary, Aside;  // file names in the folder; Aside "-" for none
-};
-
-constexpr char kJournalHead[] = "iatstudy-export journal\n";
-
-bool ReadJournal(const fs::path& path, bool& forward, uint32_t& pid, std::vector<JournalEntry>& entries) {
-  FILE* file = sf::OpenForReading(path);
-  if (file == nullptr) return false;
-  char line[1024];
-  bool fine = std::fgets(line, sizeof line, file) != nullptr && std::strcmp(line, kJournalHead) == 0;
-  char mode[16] = {};
-  fine = fine && std::fgets(line, sizeof line, file) != nullptr && std::sscanf(line, "%15s pid %" SCNu32, mode, &pid) == 2;
-  forward = std::strcmp(mode, "finish") == 0;
-  fine = fine && (forward || std::strcmp(mode, "undo") == 0);
-  while (fine && std::fgets(line, sizeof line, file) != nullptr) {
-    char a[300], b[300], c[300];
-    if (std::sscanf(line, "%299[^\t]\t%299[^\t]\t%299[^\n]", a, b, c) != 3) {
-      fine = false;
-      break;
-    }
-    entries.push_back({a, b, c});
-  }
-  std::fclose(file);
-  return fine && !entries.empty();
-}
-
-fs::path InFolder(const fs::path& folder, const std::string& name) {
-  return folder / fs::path(std::u8string(name.begin(), name.end()));
-}
-
-bool Exists(const fs::path& path) { return sf::KindOf(path) != sf::Kind::Missing; }
-
-// Finishes an install: every new file still under its temporary name goes
-// into place, the earlier files set aside go.
-bool FinishEntry(const fs::path& folder, const JournalEntry& e) {
-  const fs::path temporary = InFolder(folder, e.Temporary), aside = InFolder(folder, e.Aside);
-  if (Exists(temporary) && !sf::MoveReplacing(temporary, InFolder(folder, e.Final))) return false;
-  return e.Aside == "-" || !Exists(aside) || sf::Remove(aside);
-}
-
-// Undoes an install: the earlier files go back, a new file where there was
-// none goes, and so do the temporaries.
-bool UndoEntry(const fs::path& folder, const JournalEntry& e) {
-  const fs::path final = InFolder(folder, e.Final), temporary = InFolder(folder, e.Temporary),
-                 aside = InFolder(folder, e.Aside);
-  if (e.Aside != "-" && Exists(aside)) {
-    // On POSIX an output never replaced and its second name are one file:
-    // the move does nothing, and the second name is removed.
-    if (!sf::MoveReplacing(aside, final)) return false;
-    if (Exists(aside) && !sf::Remove(aside)) return false;
-  } else if (e.Aside == "-" && !Exists(temporary) && Exists(final) && !sf::Remove(final)) {
-    return false;
-  }
-  return !Exists(temporary) || sf::Remove(temporary);
-}
-
-}  // namespace
-
-bool OutputSet::WriteJournal(bool forward, FILE* err) {
-  std::string text = kJournalHead;
-  text += (forward ? "finish pid " : "undo pid ") + std::to_string(sf::ProcessId()) + "\n";
+OutputSet::Journalled OutputSet::WriteJournal(bool forward, FILE* err) {
+  Journal journal{forward, sf::ProcessId(), {}};
   for (int o = 0; o < count_; ++o) {
-    text += Utf8(final_[o].filename()) + "\t" + Utf8(temporary_[o].filename()) + "\t" +
-            (aside_[o].empty() ? std::string("-") : Utf8(aside_[o].filename())) + "\n";
+    journal.Entries.push_back({Utf8(final_[o].filename()), Utf8(temporary_[o].filename()),
+                               aside_[o].empty() ? std::string() : Utf8(aside_[o].filename())});
   }
+  const std::string text = JournalText(journal);
   // Whole or not at all: written under a name of its own, then moved over.
   const fs::path next = UniqueName(journal_, ".part");
   sf::NewFile file;
-  bool fine = sf::CreateNew(next, file) == sf::Created::Yes;
-  if (fine) {
-    fine = sf::WriteAll(file, text.data(), text.size());
-    fine = sf::FlushAndClose(file) && fine;
-    fine = fine && sf::MoveReplacing(next, journal_) && sf::FlushFolder(folder_);
+  bool written = sf::CreateNew(next, file) == sf::Created::Yes;
+  if (written) {
+    written = sf::WriteAll(file, text.data(), text.size());
+    written = sf::FlushAndClose(file) && written;
   }
-  if (!fine) {
-    std::fprintf(err, "iatstudy-export: the journal %s could not be written: %s\n", Utf8(journal_).c_str(),
-                 sf::LastErrorText());
-    sf::Close(file);
-    if (Exists(next)) sf::Remove(next);
-  }
-  return fine;
+  const bool moved = written && sf::MoveReplacing(next, journal_);
+  if (moved && sf::FlushFolder(folder_)) return Journalled::Yes;
+  std::fprintf(err, "iatstudy-export: the journal %s could not be written: %s\n", Utf8(journal_).c_str(),
+               sf::LastErrorText());
+  sf::Close(file);
+  if (!moved && sf::KindOf(next) != sf::Kind::Missing) sf::Remove(next);
+  return moved ? Journalled::Unflushed : Journalled::No;
 }
 
 bool OutputSet::DropJournal(FILE* err) {
@@ -450,32 +418,48 @@ bool OutputSet::DropJournal(FILE* err) {
   return true;
 }
 
+bool OutputSet::RefuseJournal(const char* what, const std::string& problem, FILE* err) {
+  std::fprintf(err,
+               "iatstudy-export: the journal %s %s: %s; nothing was moved or removed; look at the files in %s, then "
+               "remove the journal\n",
+               Utf8(journal_).c_str(), what, problem.c_str(), Utf8(folder_).c_str());
+  return false;
+}
+
 bool OutputSet::Recover(FILE* err) {
-  if (!Exists(journal_)) return true;
-  bool forward = false;
-  uint32_t pid = 0;
-  std::vector<JournalEntry> entries;
-  if (!ReadJournal(journal_, forward, pid, entries)) {
-    std::fprintf(err, "iatstudy-export: the journal %s cannot be read; look at the files in %s, then remove it\n",
-                 Utf8(journal_).c_str(), Utf8(folder_).c_str());
-    return false;
+  std::string text;
+  sf::Kind kind = sf::Kind::File;
+  if (!ReadSetFile(journal_, kJournalLimit + 1, text, kind)) {
+    if (kind == sf::Kind::Missing) return true;
+    if (kind != sf::Kind::File) return RefuseJournal("is refused", std::string("it is ") + sf::KindText(kind), err);
+    return RefuseJournal("cannot be read", sf::LastErrorText(), err);
   }
-  bool fine = true;
-  for (const JournalEntry& e : entries) fine = (forward ? FinishEntry(folder_, e) : UndoEntry(folder_, e)) && fine;
-  fine = fine && sf::FlushFolder(folder_) && sf::Remove(journal_);
-  if (!fine) {
+  Journal journal;
+  std::string problem;
+  if (!ParseJournal(text, journal, problem)) return RefuseJournal("is refused", problem, err);
+  problem = StateProblem(folder_, journal);
+  if (!problem.empty()) {
+    return RefuseJournal("does not describe a state the folder can be in", problem, err);
+  }
+  const char* done = journal.Forward ? "finished" : "undone";
+  if (!CarryOut(folder_, journal) || !sf::FlushFolder(folder_)) {
+    problem = sf::LastErrorText();
+  } else {
+    problem = ResultProblem(folder_, journal);
+  }
+  if (!problem.empty() || !sf::Remove(journal_)) {
     std::fprintf(err, "iatstudy-export: the export (process %" PRIu32 ") that stopped in %s could not be %s: %s; the "
                       "journal %s is kept for the next try\n",
-                 pid, Utf8(folder_).c_str(), forward ? "finished" : "undone", sf::LastErrorText(),
+                 journal.Pid, Utf8(folder_).c_str(), done, problem.empty() ? sf::LastErrorText() : problem.c_str(),
                  Utf8(journal_).c_str());
     return false;
   }
   sf::FlushFolder(folder_);
   std::fprintf(err,
-               forward ? "iatstudy-export: note: an export (process %" PRIu32 ") had stopped in %s while putting its "
-                         "complete new files in place; finished: the folder holds its new set\n"
-                       : "iatstudy-export: note: an export (process %" PRIu32 ") had stopped in %s while undoing a "
-                         "failed install; undone: the folder holds the earlier set\n",
-               pid, Utf8(folder_).c_str());
+               journal.Forward ? "iatstudy-export: note: an export (process %" PRIu32 ") had stopped in %s while "
+                                 "putting its complete new files in place; finished: the folder holds its new set\n"
+                               : "iatstudy-export: note: an export (process %" PRIu32 ") had stopped in %s while "
+                                 "undoing a failed install; undone: the folder holds the earlier set\n",
+               journal.Pid, Utf8(folder_).c_str());
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include "export/common/file_names.h"
 #include "export/files/safe_files.h"
+#include "export/output/journal.h"
 
 // The four CSV files, the report page and the manifest.
 inline constexpr int kMaxOutputs = 6;
@@ -16,10 +17,6 @@ inline constexpr int kMaxOutputs = 6;
 // run that died.
 inline constexpr int64_t kStaleLockSeconds = 15 * 60;
 
-// The suffix (".part", ".stale" or ".old") when `name` is a temporary name
-// a run gives (NAME.PID-N.part ...), with the run's process id in `pid`;
-// nullptr when it is not.
-const char* RunTemporarySuffix(const std::string& name, uint32_t& pid);
 // "process N on HOST" as the lock file names its run; empty when it names
 // none or cannot be read.
 std::string LockHolder(const std::filesystem::path& lock);
@@ -30,6 +27,9 @@ class OutputSet {
   OutputSet(const std::filesystem::path& folder, const char* const* names, int count);
   ~OutputSet();
 
+  // Whether the folder has neither a lock file nor a journal: no run is
+  // writing into it and none left anything to finish or undo.
+  bool NothingToRecover() const;
   // Takes the folder's lock, one the system holds for this process; false
   // (with a message) when another export holds it or something other than
   // a lock file has its name. Never waits.
@@ -44,8 +44,13 @@ class OutputSet {
   // The same for one of them.
   bool Finish(int output, FILE* err);
   // Replaces the earlier set by the temporaries. On any failure the earlier
-  // files are put back as they were and false is returned.
+  // files are put back as they were and false is returned; when even that
+  // cannot be done, Unfinished() says so.
   bool Install(FILE* err);
+  // After a failed Install: the folder is left between the earlier set and
+  // the new one, with the journal that lets the next run (or --recover)
+  // complete it, and this run's files it names.
+  bool Unfinished() const { return unfinished_; }
   // Removes the temporaries this run created (after a failure) and the lock.
   void Release();
   // With the lock held: finishes or undoes what the journal of a run that
@@ -54,17 +59,25 @@ class OutputSet {
   bool Recover(FILE* err);
 
  private:
-  bool TakeOverLockText(bool existed, FILE* err);
+  bool ReadEarlierLock(bool existed, std::string& note, FILE* err);
+  bool WriteLockText(FILE* err);
   void RemoveLeftovers(uint32_t pid, FILE* err);
   bool Undo(int installed, FILE* err);
-  bool WriteJournal(bool forward, FILE* err);
+  bool PutBack(int output, bool moved, FILE* err);
+  void LeaveToJournal(const std::string& outcome, FILE* err);
+  // Yes: in place and flushed; Unflushed: in place, but the folder could
+  // not be flushed; No: not in place.
+  enum class Journalled : uint8_t { Yes, Unflushed, No };
+  Journalled WriteJournal(bool forward, FILE* err);
   bool DropJournal(FILE* err);
+  bool RefuseJournal(const char* what, const std::string& problem, FILE* err);
   std::filesystem::path UniqueName(const std::filesystem::path& base, const char* suffix);
 
   std::filesystem::path folder_, final_[kMaxOutputs], temporary_[kMaxOutputs], aside_[kMaxOutputs], lock_, journal_;
   safe_files::NewFile files_[kMaxOutputs];
   safe_files::HeldLock heldLock_;
   bool created_[kMaxOutputs] = {}, setAside_[kMaxOutputs] = {}, keepLock_ = false;
+  bool unfinished_ = false;  // its journal and files are left for the next run
   int count_;
   uint32_t nameCounter_ = 0;
   uint32_t endedRun_ = 0;  // the run whose lock this one took over, when it ran here

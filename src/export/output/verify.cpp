@@ -24,8 +24,6 @@ namespace {
 constexpr char kSetIdMarker[] = "<code id=\"set-id\"";
 // The identity stands under the page's title, well inside its first part.
 constexpr size_t kPageHead = 1 << 16;
-// A manifest names at most 4,096 inputs and a few outputs.
-constexpr size_t kManifestLimit = 16 << 20;
 
 class Findings {
  public:
@@ -46,14 +44,16 @@ class Findings {
   int count_ = 0;
 };
 
-bool ReadText(const fs::path& path, size_t limit, std::string& text) {
-  FILE* file = sf::OpenForReading(path);
-  if (file == nullptr) return false;
-  text.resize(limit);
-  text.resize(std::fread(text.data(), 1, limit, file));
-  const bool fine = std::ferror(file) == 0;
-  std::fclose(file);
-  return fine;
+// A file of the set that could not be opened or read: what is at its name
+// instead, or the system's reason.
+void CannotRead(const char* name, sf::Kind found, Findings& findings) {
+  if (found == sf::Kind::Missing) {
+    findings.Add("%s is missing", name);
+  } else if (found == sf::Kind::File) {
+    findings.Add("%s cannot be read: %s", name, sf::LastErrorText());
+  } else {
+    findings.Add("%s is %s, not a file an export writes; it is not read", name, sf::KindText(found));
+  }
 }
 
 // A run writing into the folder, or the lock of one that ended.
@@ -61,16 +61,18 @@ void CheckLock(const fs::path& folder, Findings& findings) {
   const fs::path lock = folder / kLockName;
   const sf::LockState state = sf::ProbeLock(lock);
   if (state == sf::LockState::Missing) return;
+  if (state == sf::LockState::NotAFile) {
+    findings.Add("%s is %s, not an export's lock file; remove it", kLockName, sf::KindText(sf::KindOf(lock)));
+    return;
+  }
   std::string holder = LockHolder(lock);
   if (holder.empty()) holder = "a process";
   if (state == sf::LockState::Held) {
     findings.Add("an export (%s) is writing into the folder now; verify again when it has finished", holder.c_str());
-  } else if (state == sf::LockState::Free) {
+  } else {
     findings.Add("%s is the lock of an export (%s) that ended without finishing; the next export into the folder, "
                  "or iatstudy-export --recover, removes it",
                  kLockName, holder.c_str());
-  } else {
-    findings.Add("%s is not an export's lock file; remove it", kLockName);
   }
 }
 
@@ -109,10 +111,9 @@ void CheckOutputs(const fs::path& folder, const Manifest& manifest, Findings& fi
     }
     const fs::path path = folder / fs::path(std::u8string(want.Name.begin(), want.Name.end()));
     FileDigest got;
-    if (sf::KindOf(path) == sf::Kind::Missing) {
-      findings.Add("%s is missing", name);
-    } else if (!DigestOfFile(path, got)) {
-      findings.Add("%s cannot be read: %s", name, sf::LastErrorText());
+    sf::Kind found = sf::Kind::File;
+    if (!DigestOfFile(path, got, sf::Links::Refuse, &found)) {
+      CannotRead(name, found, findings);
     } else if (got.Size != want.Size) {
       findings.Add("%s has %llu bytes; %s says %llu", name, static_cast<unsigned long long>(got.Size), kManifestName,
                    static_cast<unsigned long long>(want.Size));
@@ -146,7 +147,9 @@ void CheckOthers(const fs::path& folder, const Manifest& manifest, Findings& fin
     }
   }
   std::string page;
-  if (!Listed(manifest, kReportName) || !ReadText(folder / kReportName, kPageHead, page)) return;
+  sf::Kind found;
+  // A page that cannot be read is a finding of CheckOutputs already.
+  if (!Listed(manifest, kReportName) || !ReadSetFile(folder / kReportName, kPageHead, page, found)) return;
   const std::string shown = SetIdOfPage(page);
   if (shown.empty()) {
     findings.Add("%s shows no set identity", kReportName);
@@ -181,15 +184,20 @@ int VerifyFolder(const char* dir, FILE* out, FILE* err) {
   std::string text;
   Manifest manifest;
   std::string problem;
-  const fs::path manifestPath = folder / kManifestName;
-  if (sf::KindOf(manifestPath) == sf::Kind::Missing) {
-    findings.Add("there is no %s: the folder holds no set of this version of the tool, or its export did not end",
-                 kManifestName);
-  } else if (!ReadText(manifestPath, kManifestLimit, text)) {
-    findings.Add("%s cannot be read: %s", kManifestName, sf::LastErrorText());
+  sf::Kind found = sf::Kind::File;
+  if (!ReadSetFile(folder / kManifestName, kManifestLimit, text, found)) {
+    if (found == sf::Kind::Missing) {
+      findings.Add("there is no %s: the folder holds no set of this version of the tool, or its export did not end",
+                   kManifestName);
+    } else {
+      CannotRead(kManifestName, found, findings);
+    }
   } else if (!ParseManifest(text, manifest, problem)) {
     findings.Add("%s is not a whole manifest: %s", kManifestName, problem.c_str());
   } else {
+    if (!NamesWholeSet(manifest, problem)) {
+      findings.Add("%s does not describe a whole set: %s", kManifestName, problem.c_str());
+    }
     CheckOutputs(folder, manifest, findings);
     CheckOthers(folder, manifest, findings);
   }
