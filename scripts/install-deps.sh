@@ -3,13 +3,14 @@
 # the host C++ compiler (the export tool is also built natively),
 # the MinGW-w64 cross compiler (posix threads), CMake, GoogleTest's sources,
 # Wine (64-bit), Xvfb, xdotool, x11-utils, ImageMagick, the Liberation fonts,
-# Python 3 (standard library only, for the automated participant) and
-# Chromium (the export's report.html is checked in it, headless).
+# Python 3 (standard library only, for the automated participant),
+# Chromium (the export's report.html is checked in it, headless) and
+# OpenSSL's libcrypto (the native export's SHA-256).
 set -euo pipefail
 
 packages=(
   g++ g++-mingw-w64-x86-64-posix cmake make googletest
-  wine wine64 xvfb xdotool x11-utils imagemagick fonts-liberation python3 chromium
+  wine wine64 xvfb xdotool x11-utils imagemagick fonts-liberation python3 chromium libssl-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -53,6 +53,17 @@ inline constexpr const char kAwayUs[] = "away_us";
 inline constexpr const char kLateTimer[] = "late-timer";
 }  // namespace log_names
 
+// The longest values of the header's text fields that the program writes;
+// the export takes a longer one for damage.
+namespace log_limits {
+// GetComputerNameA's NetBIOS name: MAX_COMPUTERNAME_LENGTH characters.
+inline constexpr uint32_t kLongestComputerName = 15;
+inline constexpr uint32_t kLongestBuildName = 5;  // "lab" or "field"
+// The build's version from git describe: a tag, the commits since it, the
+// commit's short hash and "-dirty" (the study program's build checks it).
+inline constexpr uint32_t kLongestVersion = 64;
+}  // namespace log_limits
+
 // Writes into a fixed span and never past it; text that does not fit is
 // dropped whole line by whole line (see LogLine).
 class LineWriter {

@@ -203,6 +203,7 @@ void StartSessionLog(const char* version, const char* commit) {
   log.Frequency = static_cast<uint64_t>(frequency.QuadPart);
   const uint64_t refreshHz = RefreshHz();
   log.FrameUs = 1000000 / (refreshHz != 0 ? refreshHz : kDefaultRefreshHz);
+  static_assert(MAX_COMPUTERNAME_LENGTH == log_limits::kLongestComputerName, "the export reads what this writes");
   char computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD computerSize = sizeof computer;
   GetComputerNameA(computer, &computerSize);

@@ -16,6 +16,7 @@
 #include "export/analysis/psychometrics.h"
 #include "export/files/interrupts.h"
 #include "export/files/safe_files.h"
+#include "export/files/sha256.h"
 #include "export/inputs/copies.h"
 #include "export/inputs/inputs.h"
 #include "export/inputs/session_logs.h"
@@ -574,12 +575,20 @@ int Recover(const char* dir, FILE* out, FILE* err) {
   return kExitOk;
 }
 
+// The manifest and --verify stand on the digests; --recover needs none.
+bool DigestsWork(FILE* err) {
+  if (Sha256Works()) return true;
+  std::fprintf(err, "iatstudy-export: the system's SHA-256 does not work here; nothing was done\n");
+  return false;
+}
+
 int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
   if (options.Verify != nullptr) {
     if (!run.Inputs.empty() || !options.Given.empty() || options.Recover != nullptr) {
       std::fprintf(err, "iatstudy-export: --verify takes a folder and nothing else\n");
       return kExitRefused;
     }
+    if (!DigestsWork(err)) return kExitRefused;
     return VerifyFolder(options.Verify, out, err);
   }
   if (options.Recover != nullptr) {
@@ -589,6 +598,7 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
     }
     return Recover(options.Recover, out, err);
   }
+  if (!DigestsWork(err)) return kExitRefused;
   if (!CheckInputs(run, err)) {
     std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitRefused;

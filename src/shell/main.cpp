@@ -12,6 +12,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   InitState();
   ClearClipboard();
   const HWND window = CreateMainWindow();
+  static_assert(sizeof IATSTUDY_VERSION - 1 <= log_limits::kLongestVersion, "a version the export takes from the log");
   StartSessionLog(IATSTUDY_VERSION, IATSTUDY_COMMIT);
   // The sequencer's first step runs from the first timer message.
   SetTimer(window, TimerId(NextScreen), 0, NextScreen);

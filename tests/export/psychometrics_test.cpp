@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "export/analysis/permutation_split_half.h"
 #include "export/analysis/statistics.h"
 #include "export/export.h"
 #include "results/record_layout.h"
@@ -344,6 +347,65 @@ TEST(Psychometrics, PermutationSplitHalfIsRepeatableAndNearTheMeanOfAllSplits) {
   EXPECT_NEAR(got.Value, sum / counted, 0.03);
   EXPECT_LT(got.Low, got.Value);
   EXPECT_GT(got.High, got.Value);
+}
+
+// The split-half's thread takes the participants in export order, each
+// score in a stream of its own: neither how quickly the thread keeps up nor
+// another score's participants, nor one that cannot enter (a block with
+// fewer than two scored trials), changes a score's result by a bit.
+TEST(Psychometrics, PermutationSplitHalfDependsOnItsOwnScoresParticipantsAlone) {
+  // Block sizes odd and even, short and up to the longest block.
+  std::vector<ScoredLatencies> people(24);
+  uint32_t state = 12345;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 8; };
+  for (ScoredLatencies& p : people) {
+    for (int b = 0; b < kBlocksPerScore; ++b) {
+      p.Count[b] = static_cast<uint8_t>(2 + next() % (kMaxStimuli - 1));
+      for (uint32_t i = 0; i < p.Count[b]; ++i) p.Latency[b][i] = static_cast<uint16_t>(350 + next() % 1500);
+    }
+  }
+  ScoredLatencies cannotEnter = people[0];
+  cannotEnter.Count[3] = 1;
+
+  struct Feed {
+    const char* Name;
+    bool Interleave;       // score 1 gets a participant before each of score 0's
+    bool WithOneLeftOut;   // one that cannot enter before each of score 0's
+    bool LetThreadCatchUp;  // give way after each participant
+  };
+  const Feed feeds[] = {
+      {"all at once", false, false, false},
+      {"the thread catching up after each", false, false, true},
+      {"another score's participants between", true, false, false},
+      {"participants that cannot enter between", false, true, true},
+  };
+  PermutationResult first{};
+  for (const Feed& f : feeds) {
+    SCOPED_TRACE(f.Name);
+    PermutationSplitHalves splits;
+    for (const ScoredLatencies& p : people) {
+      if (f.Interleave) splits.Add(1, people[people.size() - 1 - (&p - people.data())]);
+      if (f.WithOneLeftOut) splits.Add(0, cannotEnter);
+      splits.Add(0, p);
+      for (int i = 0; f.LetThreadCatchUp && i < 100; ++i) std::this_thread::yield();
+    }
+    PermutationResult results[kScoreCount];
+    splits.Finish(results);
+    const PermutationResult& got = results[0];
+    ASSERT_TRUE(got.Has);
+    EXPECT_EQ(got.N, people.size());
+    EXPECT_LT(got.Low, got.Mean);
+    EXPECT_GT(got.High, got.Mean);
+    EXPECT_EQ(results[1].N, f.Interleave ? people.size() : 0u);
+    if (&f == &feeds[0]) {
+      first = got;
+      continue;
+    }
+    // To the bit, as psychometrics.csv's bytes must be.
+    EXPECT_EQ(std::memcmp(&got.Mean, &first.Mean, sizeof(double)), 0) << got.Mean << " " << first.Mean;
+    EXPECT_EQ(std::memcmp(&got.Low, &first.Low, sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(&got.High, &first.High, sizeof(double)), 0);
+  }
 }
 
 }  // namespace

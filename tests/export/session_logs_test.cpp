@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,12 @@ TEST(SessionLogs, FocusLostDuringATrial) {
   }
 }
 
+// The header with one piece of it replaced.
+std::string HeaderWith(const std::string& piece, const std::string& replacement) {
+  std::string header = kLogHeader;
+  return header.replace(header.find(piece), piece.size(), replacement);
+}
+
 TEST(SessionLogs, DamagedOrTruncated) {
   const std::string good = AwayLog();
   const std::string badTrial = TrialLine(4, 0, 3, 1000000, "d", 500000, 500000);
@@ -119,6 +127,18 @@ TEST(SessionLogs, DamagedOrTruncated) {
       {"an unreadable condition", std::string(kLogHeader).replace(std::string(kLogHeader).find("condition: 1"), 12,
                                                                "condition: 9"),
        "line 12: the header's condition line", 0},
+      // Text fields up to the longest the program writes, and one longer.
+      {"a computer name of 15 characters", HeaderWith("computer: LAB PC 3", "computer: " + std::string(15, 'C')),
+       nullptr, 0},
+      {"a computer name of 16 characters", HeaderWith("computer: LAB PC 3", "computer: " + std::string(16, 'C')),
+       "line 3: the header's computer line holds a value of 16 characters where the program writes at most 15", 0},
+      {"a computer line of 10 MB", HeaderWith("computer: LAB PC 3", "computer: " + std::string(10 << 20, 'C')),
+       "line 3: the header's computer line holds a value of 10485760 characters", 0},
+      {"a version of 64 characters", HeaderWith("version=1.4.0", "version=" + std::string(64, '1')), nullptr, 0},
+      {"a version of 65 characters", HeaderWith("version=1.4.0", "version=" + std::string(65, '1')),
+       "line 2: the header's program line holds a value of 65 characters where the program writes at most 64", 0},
+      {"a build of 6 characters", HeaderWith("build=lab", "build=fields"),
+       "line 2: the header's program line holds a value of 6 characters where the program writes at most 5", 0},
   };
   for (const Case& c : cases) {
     SessionLogData log;
@@ -282,6 +302,91 @@ TEST(SessionLogs, ColumnsOfAnExport) {
   FileDigest log;
   ASSERT_TRUE(DigestOfFile(dir / "logs" / "copied.log", log, safe_files::Links::Follow));
   EXPECT_EQ(m.Inputs[2].Sha256, log.Sha256);
+}
+
+// One run with its log beside the results, the log reached once more by
+// another name: still one log (the record gets it), where a copy of the
+// file is a second log of the same run (the record gets none).
+TEST(SessionLogs, OneFileUnderAnotherNameIsOneLog) {
+  namespace fs = std::filesystem;
+  const char* const kLogName = "session-20261213-090510.log";
+  struct Case {
+    const char* Name;
+    std::function<fs::path(const ScratchFolder&)> OtherName;  // made in the folder
+    bool OneLog;
+  };
+  const Case cases[] = {
+      {"its own path given again", [&](const ScratchFolder& dir) { return dir / kLogName; }, true},
+      {"another spelling of its folder",
+       [&](const ScratchFolder& dir) {
+         fs::create_directory(dir / "logs");
+         return dir.Path() / "logs" / ".." / "." / kLogName;
+       },
+       true},
+      {"a hard link",
+       [&](const ScratchFolder& dir) {
+         fs::create_directory(dir / "logs");
+         fs::create_hard_link(dir / kLogName, dir / "logs" / "linked.log");
+         return dir / "logs" / "linked.log";
+       },
+       true},
+#ifndef _WIN32
+      {"a symbolic link to its folder",
+       [&](const ScratchFolder& dir) {
+         fs::create_directory_symlink(dir.Path(), dir / "alias");
+         return dir / "alias" / kLogName;
+       },
+       true},
+#endif
+      {"a copy",
+       [&](const ScratchFolder& dir) {
+         fs::create_directory(dir / "logs");
+         fs::copy_file(dir / kLogName, dir / "logs" / "copied.log");
+         return dir / "logs" / "copied.log";
+       },
+       false},
+  };
+  RecordBuilder run = CombinedRun(6, 0, 0);
+  SetRunStart(run, 10, 5000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScratchFolder dir;
+    WriteRecords(dir / "results.bin", {&run});
+    WriteBytes(dir / kLogName, SessionLogOf(run, 1000));
+    const RunResult result = RunTool({(dir / "results.bin").string(), c.OtherName(dir).string()});
+    ASSERT_EQ(result.Status, kExitOk) << result.Err;
+    const Table p = ReadTable(dir / "participants.csv");
+    ASSERT_EQ(p.Rows.size(), 1u);
+    EXPECT_EQ(p.At(0, "session_log"), c.OneLog ? kLogName : "");
+    EXPECT_EQ(result.Err.find("fits 2 session logs") == std::string::npos, c.OneLog) << result.Err;
+  }
+}
+
+TEST(SessionLogs, AComputerNameLongerThanWindowsAllowsIsDamage) {
+  // Ten MB of name would otherwise be ten MB in participants.csv and more
+  // in the page.
+  RecordBuilder runs[2] = {CombinedRun(6, 0, 0), CombinedRun(6, 0, 0)};
+  SetRunStart(runs[0], 10, 5000);
+  SetRunStart(runs[1], 11, 6000);
+  ScratchFolder dir;
+  WriteRecords(dir / "results.bin", {&runs[0], &runs[1]});
+  std::string overlong = SessionLogOf(runs[0], 1000);
+  overlong.replace(overlong.find("LAB PC 3"), 8, std::string(10 << 20, 'N'));
+  WriteBytes(dir / "session-20261213-090510.log", overlong);
+  WriteBytes(dir / "session-20261213-090511.log", SessionLogOf(runs[1], 1000));
+  const RunResult run = RunTool({(dir / "results.bin").string(), "--report"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_NE(run.Err.find("session log " + (dir / "session-20261213-090510.log").string() +
+                         " is damaged: line 3: the header's computer line holds a value of 10485760 characters"),
+            std::string::npos)
+      << run.Err.substr(0, 2000);
+  const Table p = ReadTable(dir / "participants.csv");
+  ASSERT_EQ(p.Rows.size(), 2u) << "the record of the damaged log is exported, without it";
+  EXPECT_EQ(p.At(0, "session_log"), "");
+  EXPECT_EQ(p.At(0, "computer"), "");
+  EXPECT_EQ(p.At(1, "computer"), "LAB PC 3");
+  EXPECT_LT(std::filesystem::file_size(dir / "participants.csv"), 100000u);
+  EXPECT_LT(std::filesystem::file_size(dir / "report.html"), 1000000u);
 }
 
 TEST(SessionLogs, CounterDUsesTheCounterLatencies) {

@@ -51,6 +51,20 @@ TEST(Sha256, GivesTheStandardDigestsWholeAndInPieces) {
   }
 }
 
+TEST(Sha256, MessagesTakenInTurnStayApart) {
+  // The manifest hashes one file after another, but nothing may tie one
+  // hash's state to another's (a library context shared by mistake).
+  const Vector& short_ = kVectors[1];
+  const Vector& long_ = kVectors[3];
+  Sha256 first, second;
+  for (size_t at = 0; at < long_.Message.size(); ++at) {
+    if (at < short_.Message.size()) first.Update(short_.Message.data() + at, 1);
+    second.Update(long_.Message.data() + at, 1);
+  }
+  EXPECT_EQ(second.FinishHex(), long_.Digest);
+  EXPECT_EQ(first.FinishHex(), short_.Digest);
+}
+
 TEST(Sha256, StartsAfreshAfterReset) {
   Sha256 hash;
   hash.Update("abd", 3);

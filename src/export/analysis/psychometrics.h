@@ -13,13 +13,11 @@
 
 #include "export/analysis/exclusions.h"
 #include "export/analysis/explicit_indices.h"
+#include "export/analysis/permutation_split_half.h"
 #include "export/common/file_names.h"
 #include "export/record/decoded_record.h"
 #include "export/text/csv.h"
 #include "results/results_record.h"
-
-inline constexpr uint64_t kPermutationSeed = 20240101;  // the same input always gives the same splits
-inline constexpr int kPermutationSplits = 5000;
 
 // One row of psychometrics.csv; Score is empty for the scales' alpha.
 struct Statistic {
@@ -44,8 +42,8 @@ class Psychometrics {
   Psychometrics& operator=(const Psychometrics&) = delete;
 
   void Add(const ResultsRecord& record, const DecodedRecord& decoded, const Exclusion& exclusion);
-  // Every statistic, in the order of the file.
-  std::vector<Statistic> Compute() const;
+  // Every statistic, in the order of the file; once, after the last Add.
+  std::vector<Statistic> Compute();
   // D of the even and the odd trials of the first `most` analysed
   // participants with both, in export order.
   std::vector<HalfPair> SplitHalves(int score, size_t most) const;

@@ -4,11 +4,13 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <set>
 #include <tuple>
 #include <system_error>
 
 #include "content/counterbalancing.h"
 #include "engine/log_lines.h"
+#include "export/files/file_identity.h"
 #include "export/files/safe_files.h"
 
 namespace fs = std::filesystem;
@@ -71,15 +73,30 @@ bool ReadStart(std::string_view value, SessionLogData& out) {
 
 std::string_view FirstWord(std::string_view value) { return value.substr(0, value.find(' ')); }
 
-// One "name: value" line of the header; false when a value the export uses
-// cannot be read.
-bool ReadHeaderLine(std::string_view name, std::string_view value, SessionLogData& out) {
+// A text field of the header, no longer than the program writes it; false
+// (with the problem) when longer: a 10 MB name must not become 10 MB of
+// every table.
+bool BoundedText(std::string_view value, uint32_t longest, std::string& out, std::string& problem) {
+  if (value.size() > longest) {
+    problem = "holds a value of " + std::to_string(value.size()) + " characters where the program writes at most " +
+              std::to_string(longest);
+    return false;
+  }
+  out = std::string(value);
+  return true;
+}
+
+// One "name: value" line of the header; false (with the problem) when a
+// value the export uses cannot be read.
+bool ReadHeaderLine(std::string_view name, std::string_view value, SessionLogData& out, std::string& problem) {
+  namespace Limit = log_limits;
+  problem = "cannot be read";
   uint64_t number = 0;
   if (name == N::kProgram) {
-    out.Build = std::string(FieldOf(value, N::kBuild));
-    out.Version = std::string(FieldOf(value, N::kVersion));
+    return BoundedText(FieldOf(value, N::kBuild), Limit::kLongestBuildName, out.Build, problem) &&
+           BoundedText(FieldOf(value, N::kVersion), Limit::kLongestVersion, out.Version, problem);
   } else if (name == N::kComputer) {
-    out.Computer = std::string(value);
+    return BoundedText(value, Limit::kLongestComputerName, out.Computer, problem);
   } else if (name == N::kScreenSize) {
     if (!Number(FieldOf(value, N::kRefreshHz), number)) return false;
     out.RefreshHz = static_cast<uint32_t>(number);
@@ -206,8 +223,9 @@ bool ParseSessionLog(std::string_view text, SessionLogData& out, std::string& er
     const size_t colon = line.find(": ");
     const std::string_view name = line.substr(0, colon);
     if (inHeader && colon != std::string_view::npos && name.find(' ') == std::string_view::npos) {
-      if (!ReadHeaderLine(name, line.substr(colon + 2), out)) {
-        error = LineError(number, "the header's " + std::string(name) + " line cannot be read");
+      std::string problem;
+      if (!ReadHeaderLine(name, line.substr(colon + 2), out, problem)) {
+        error = LineError(number, "the header's " + std::string(name) + " line " + problem);
         return false;
       }
       started = started || name == N::kStart;
@@ -378,10 +396,11 @@ std::string StartText(const RunKey& key) {
 }  // namespace
 
 void SessionLogs::Add(const fs::path& path, FILE* err) {
-  std::error_code ec;
-  for (const Found& known : logs_) {
-    if (fs::equivalent(known.Path, path, ec)) return;
-  }
+  // A log read before under another name (given again, or through a link)
+  // is the same log. One that cannot be asked is read, and says why not.
+  FileIdentity identity;
+  const bool identified = IdentityOf(path, identity);
+  if (identified && read_.contains(identity)) return;
   Found found{path, {}};
   std::string error;
   if (!ReadSessionLog(path, found.Header, error)) {
@@ -389,6 +408,7 @@ void SessionLogs::Add(const fs::path& path, FILE* err) {
                  safe_files::Utf8(path).c_str(), error.c_str());
     return;
   }
+  if (identified) read_.insert(identity);
   found.Header.Trials = {};
   found.Header.Away = {};
   logs_.push_back(std::move(found));
@@ -396,13 +416,13 @@ void SessionLogs::Add(const fs::path& path, FILE* err) {
 
 void SessionLogs::Find(const std::vector<Input>& inputs, const std::vector<const char*>& given, FILE* err) {
   std::vector<fs::path> folders;
+  std::set<FileIdentity> listed;
   std::error_code ec;
   for (const Input& input : inputs) {
     fs::path folder = input.Path.parent_path();
     if (folder.empty()) folder = ".";
-    bool seen = false;
-    for (const fs::path& known : folders) seen = seen || fs::equivalent(known, folder, ec);
-    if (!seen) folders.push_back(folder);
+    FileIdentity identity;
+    if (!IdentityOf(folder, identity) || listed.insert(identity).second) folders.push_back(folder);
   }
   for (const fs::path& folder : folders) {
     std::vector<fs::path> found;

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "export/files/file_identity.h"
 #include "export/inputs/inputs.h"
 #include "export/record/decoded_record.h"
 #include "export/record/scoring.h"
@@ -119,6 +121,7 @@ class SessionLogs {
   };
   void Add(const std::filesystem::path& path, FILE* err);
   std::vector<Found> logs_;
+  std::set<FileIdentity> read_;  // of the logs in logs_
   std::vector<int> logOfRecord_;
   std::vector<RecordPlace> places_;
   SessionLogData current_;

@@ -289,7 +289,7 @@ bool DigestOfFile(const std::filesystem::path& path, FileDigest& digest, safe_fi
   std::fclose(file);
   digest.Size = size;
   digest.Sha256 = hash.FinishHex();
-  return fine;
+  return fine && !digest.Sha256.empty();
 }
 
 std::string UtcTimeText(int64_t seconds) {

@@ -1,0 +1,51 @@
+#pragma once
+// The permutation split-half reliability of each score (psychometrics.csv's
+// permutation_sb), worked out on a thread of its own while the export
+// writes its rows: each analysed participant's scored latencies go in, in
+// export order, and the results come out once the last has gone in. The
+// splits come from a fixed seed and every participant enters each score's
+// sums in export order, so the same input gives the same values to the
+// last bit, however the threads are scheduled. docs/data-dictionary.md
+// describes the draws.
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "export/record/scoring.h"
+#include "export/record/trials.h"
+
+inline constexpr uint64_t kPermutationSeed = 20240101;  // the same input always gives the same splits
+inline constexpr int kPermutationSplits = 5000;
+inline constexpr int kBlocksPerScore = 4;  // first practice, first test, second practice, second test
+
+// One participant's scored latencies (ms) of a score's four blocks.
+struct ScoredLatencies {
+  uint8_t Count[kBlocksPerScore];
+  uint16_t Latency[kBlocksPerScore][kMaxStimuli];
+};
+
+struct PermutationResult {
+  bool Has;
+  double Mean, Low, High;  // of the Spearman-Brown corrected r: the mean, 2.5th and 97.5th percentiles
+  uint64_t N;              // participants that entered
+};
+
+class PermutationSplitHalves {
+ public:
+  PermutationSplitHalves();
+  // Stops the thread; work not finished is dropped.
+  ~PermutationSplitHalves();
+  PermutationSplitHalves(const PermutationSplitHalves&) = delete;
+  PermutationSplitHalves& operator=(const PermutationSplitHalves&) = delete;
+
+  // The next analysed participant with a D of `score`.
+  void Add(int score, const ScoredLatencies& latencies);
+  // Waits until every participant added has entered; the result of each
+  // score. Called once, after the last Add.
+  void Finish(PermutationResult (&results)[kScoreCount]);
+
+ private:
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
+  std::thread thread_;
+};
