@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "content/counterbalancing.h"
@@ -23,6 +24,7 @@
 #include "export/output/manifest.h"
 #include "export/output/output_set.h"
 #include "export/output/verify.h"
+#include "export/output/written_digests.h"
 #include "export/record/decoded_record.h"
 #include "export/report/report.h"
 #include "export/tables/rows.h"
@@ -292,15 +294,21 @@ struct FirstFailure {
   char Text[256] = {};
 };
 
+// Where an output's bytes go: its temporary file, and a copy of them to
+// the digests, which hash them on their own thread.
 struct OutputSink {
   safe_files::NewFile* File;
   int Output;
   FirstFailure* First;
+  WrittenDigests* Digests;
 };
 
 bool WriteToNewFile(void* context, const char* bytes, size_t size) {
   const OutputSink& sink = *static_cast<const OutputSink*>(context);
-  if (safe_files::WriteAll(*sink.File, bytes, size)) return true;
+  if (safe_files::WriteAll(*sink.File, bytes, size)) {
+    sink.Digests->Add(sink.Output, bytes, size);
+    return true;
+  }
   if (sink.First->Output < 0) {
     sink.First->Output = sink.Output;
     std::snprintf(sink.First->Text, sizeof sink.First->Text, "%s", safe_files::LastErrorText());
@@ -317,8 +325,10 @@ void ReportWriteFailure(const OutputSet& outputs, const FirstFailure& first, int
 
 // The writers of the three temporary files (64 KiB of buffer each).
 struct Writers {
-  explicit Writers(OutputSet& set)
-      : Sinks{{&set.Temporary(0), 0, &First}, {&set.Temporary(1), 1, &First}, {&set.Temporary(2), 2, &First}},
+  Writers(OutputSet& set, WrittenDigests& digests)
+      : Sinks{{&set.Temporary(0), 0, &First, &digests},
+              {&set.Temporary(1), 1, &First, &digests},
+              {&set.Temporary(2), 2, &First, &digests}},
         Participants(WriteToNewFile, &Sinks[0]),
         Trials(WriteToNewFile, &Sinks[1]),
         Scores(WriteToNewFile, &Sinks[2]) {}
@@ -331,9 +341,9 @@ struct Writers {
 // output's sink; false (with a message naming the file that failed) when it
 // could not be written.
 template <typename Write>
-bool WriteOutput(OutputSet& outputs, int output, FILE* err, Write&& write) {
+bool WriteOutput(OutputSet& outputs, WrittenDigests& digests, int output, FILE* err, Write&& write) {
   FirstFailure first;
-  OutputSink sink{&outputs.Temporary(output), output, &first};
+  OutputSink sink{&outputs.Temporary(output), output, &first, &digests};
   if (write(sink)) return true;
   ReportWriteFailure(outputs, first, output, err);
   return false;
@@ -386,8 +396,8 @@ bool ExportInput(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t i,
 
 // Writes every record of every input to the temporary files. False (with a
 // message) when an input or an output fails.
-bool WriteAll(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) {
-  const auto writers = std::make_unique<Writers>(outputs);
+bool WriteAll(ExportRun& run, OutputSet& outputs, WrittenDigests& digests, bool excel, FILE* err) {
+  const auto writers = std::make_unique<Writers>(outputs, digests);
   CsvWriter* const csv[] = {&writers->Participants, &writers->Trials, &writers->Scores};
   static_assert(std::size(csv) == kCsvFiles);
   if (excel) {
@@ -409,9 +419,9 @@ bool WriteAll(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) {
 
 // The statistics over all records, into the set's psychometrics file and
 // to the page.
-bool WriteStatistics(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) {
+bool WriteStatistics(ExportRun& run, OutputSet& outputs, WrittenDigests& digests, bool excel, FILE* err) {
   std::vector<Statistic> statistics = run.Statistics->Compute();
-  const bool written = WriteOutput(outputs, kPsychometricsOutput, err, [&](OutputSink& sink) {
+  const bool written = WriteOutput(outputs, digests, kPsychometricsOutput, err, [&](OutputSink& sink) {
     CsvWriter csv(WriteToNewFile, &sink);
     if (excel) csv.Raw(kByteOrderMark, 3);
     WritePsychometrics(csv, statistics);
@@ -429,55 +439,90 @@ bool WriteStatistics(ExportRun& run, OutputSet& outputs, bool excel, FILE* err) 
 
 // The page, from what the builder gathered over all records, into the set's
 // last temporary file.
-bool WriteReport(ReportBuilder& builder, const std::vector<FileCount>& files, OutputSet& outputs, FILE* err) {
+bool WriteReport(ReportBuilder& builder, const std::vector<FileCount>& files, OutputSet& outputs,
+                 WrittenDigests& digests, FILE* err) {
   builder.SetFiles(files);
-  return WriteOutput(outputs, kReportOutput, err,
+  return WriteOutput(outputs, digests, kReportOutput, err,
                      [&](OutputSink& sink) { return builder.Write(WriteToNewFile, &sink); });
 }
 
-// The output finished and read back from the disk for its size and
-// SHA-256: the manifest describes the bytes the file holds after the
-// flush, read as --verify and any later check read them.
-bool DigestOutput(OutputSet& outputs, int output, const char* name, Manifest& manifest, FILE* err) {
-  if (!outputs.Finish(output, err)) return false;
+// The output finished, with the size and SHA-256 of the bytes written to
+// it; the file's size after the flush must be the count of those bytes, as
+// --verify and any later check will read them.
+bool DigestOutput(OutputSet& outputs, WrittenDigests& digests, int output, const char* name, Manifest& manifest,
+                  FILE* err) {
+  uint64_t size = 0;
+  if (!outputs.Finish(output, err, &size)) return false;
   FileDigest& digest = manifest.Outputs.emplace_back();
   digest.Name = name;
-  if (DigestOfFile(outputs.TemporaryPath(output), digest, safe_files::Links::Refuse)) return true;
-  std::fprintf(err, "iatstudy-export: %s could not be read back: %s\n", Utf8(outputs.TemporaryPath(output)).c_str(),
-               safe_files::LastErrorText());
+  digests.Finish(output, digest.Size, digest.Sha256);
+  if (digest.Sha256.empty()) {
+    std::fprintf(err, "iatstudy-export: %s could not be read back: the system's SHA-256 failed\n",
+                 Utf8(outputs.TemporaryPath(output)).c_str());
+    return false;
+  }
+  if (size == digest.Size) return true;
+  std::fprintf(err, "iatstudy-export: %s could not be read back: it holds %llu bytes where %llu were written\n",
+               Utf8(outputs.TemporaryPath(output)).c_str(), static_cast<unsigned long long>(size),
+               static_cast<unsigned long long>(digest.Size));
   return false;
 }
 
-// Each input as given, with its size and SHA-256 as it is now.
-bool DigestInputs(const ExportRun& run, Manifest& manifest, FILE* err) {
-  for (const Input& input : run.Inputs) {
-    FileDigest& digest = manifest.Inputs.emplace_back();
-    digest.Name = input.Arg;
-    if (!DigestOfFile(input.Path, digest, safe_files::Links::Follow)) {
-      std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", input.Arg, safe_files::LastErrorText());
+// The inputs of the set, each with its size and SHA-256, worked out on a
+// thread of their own once the tables are written (while the outputs are
+// flushed to the disk): the digests are of the files as they are after
+// the export read them.
+class InputDigests {
+ public:
+  explicit InputDigests(const ExportRun& run) {
+    for (const Input& input : run.Inputs) files_.push_back({input.Arg, input.Path});
+    // The session logs the tables drew on are inputs of the set too.
+    for (const fs::path& log : run.Logs.MatchedPaths()) files_.push_back({Utf8(log), log});
+    thread_ = std::jthread([this] { Work(); });
+  }
+  // Waits for the digests; false (with a message) when an input could not be read.
+  bool Take(std::vector<FileDigest>& digests, FILE* err) {
+    thread_.join();
+    if (!failure_.empty()) {
+      std::fprintf(err, "%s", failure_.c_str());
       return false;
     }
+    digests = std::move(digests_);
+    return true;
   }
-  // The session logs the tables drew on are inputs of the set too.
-  for (const fs::path& log : run.Logs.MatchedPaths()) {
-    FileDigest& digest = manifest.Inputs.emplace_back();
-    digest.Name = safe_files::Utf8(log);
-    if (!DigestOfFile(log, digest, safe_files::Links::Follow)) {
-      std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", digest.Name.c_str(), safe_files::LastErrorText());
-      return false;
+
+ private:
+  struct File {
+    std::string Name;
+    fs::path Path;
+  };
+  void Work() {
+    for (const File& file : files_) {
+      FileDigest& digest = digests_.emplace_back();
+      digest.Name = file.Name;
+      if (!DigestOfFile(file.Path, digest, safe_files::Links::Follow)) {
+        failure_ = "iatstudy-export: " + file.Name + ": cannot be read: " + safe_files::LastErrorText() + "\n";
+        return;
+      }
     }
   }
-  return true;
-}
+  std::vector<File> files_;
+  std::vector<FileDigest> digests_;
+  std::string failure_;
+  std::jthread thread_;  // last: started once the rest is in place
+};
 
 std::string ToolText(const char* version) {
   return std::string("iatstudy-export (" IATSTUDY_PRODUCT_NAME ") ") + (version[0] != '\0' ? version : "unknown");
 }
 
 // The set's last steps, once the tables are written: each output finished
-// and read back for its digest, the page (which shows the set's identity,
-// made from the tables' digests), and the manifest, the set's last file.
-bool SealSet(ExportRun& run, OutputSet& outputs, const char* const* names, int count, FILE* err) {
+// with the digest of the bytes written to it, the inputs' digests, the page
+// (which shows the set's identity, made from the tables' digests), and the
+// manifest, the set's last file.
+bool SealSet(ExportRun& run, OutputSet& outputs, WrittenDigests& digests, const char* const* names, int count,
+             FILE* err) {
+  InputDigests inputs(run);
   const int manifestOutput = count - 1;
   Manifest manifest;
   manifest.Tool = ToolText(run.Version);
@@ -488,19 +533,19 @@ bool SealSet(ExportRun& run, OutputSet& outputs, const char* const* names, int c
   manifest.Options = run.Options;
   const int tables = run.Report != nullptr ? kReportOutput : manifestOutput;
   for (int o = 0; o < tables; ++o) {
-    if (!DigestOutput(outputs, o, names[o], manifest, err)) return false;
+    if (!DigestOutput(outputs, digests, o, names[o], manifest, err)) return false;
   }
   manifest.SetId = SetIdOf(manifest.Outputs);
-  if (!DigestInputs(run, manifest, err)) return false;
+  if (!inputs.Take(manifest.Inputs, err)) return false;
   if (run.Report != nullptr) {
     run.Report->SetIdentity({manifest.Tool, manifest.Commit, manifest.Time, manifest.SetId, run.Inputs.size()});
-    if (!WriteReport(*run.Report, run.Files, outputs, err) ||
-        !DigestOutput(outputs, kReportOutput, names[kReportOutput], manifest, err)) {
+    if (!WriteReport(*run.Report, run.Files, outputs, digests, err) ||
+        !DigestOutput(outputs, digests, kReportOutput, names[kReportOutput], manifest, err)) {
       return false;
     }
   }
   const std::string text = ManifestText(manifest);
-  return WriteOutput(outputs, manifestOutput, err,
+  return WriteOutput(outputs, digests, manifestOutput, err,
                      [&](OutputSink& sink) { return WriteToNewFile(&sink, text.data(), text.size()); }) &&
          outputs.Finish(manifestOutput, err);
 }
@@ -511,9 +556,10 @@ bool SealSet(ExportRun& run, OutputSet& outputs, const char* const* names, int c
 int WriteOutputs(ExportRun& run, const fs::path& folder, const char* const* names, int count, bool excel, FILE* err) {
   const interrupts::Guard guard;
   OutputSet outputs(folder, names, count);
-  const bool written = outputs.Lock(err) && outputs.CreateTemporaries(err) && WriteAll(run, outputs, excel, err) &&
-                       WriteStatistics(run, outputs, excel, err) && SealSet(run, outputs, names, count, err) &&
-                       outputs.Install(err);
+  WrittenDigests digests;
+  const bool written = outputs.Lock(err) && outputs.CreateTemporaries(err) &&
+                       WriteAll(run, outputs, digests, excel, err) && WriteStatistics(run, outputs, digests, excel, err) &&
+                       SealSet(run, outputs, digests, names, count, err) && outputs.Install(err);
   outputs.Release();
   const char* outcome = written                ? "the new set had been put in place"
                         : outputs.Unfinished() ? "not finished: the install step is left to its journal"

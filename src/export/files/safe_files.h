@@ -36,7 +36,8 @@ Created CreateNew(const Path& path, NewFile& file);
 // Writes every byte, continuing after a short write.
 bool WriteAll(NewFile& file, const void* data, size_t size);
 // Flushes the file to the disk and closes it; false when either fails.
-bool FlushAndClose(NewFile& file);
+// With `size`, the file's size as the system has it after the flush.
+bool FlushAndClose(NewFile& file, uint64_t* size = nullptr);
 void Close(NewFile& file);
 
 // Moves `from` to `to`, replacing a file (or link) `to` in one step.

@@ -20,7 +20,7 @@ namespace safe_files {
 namespace {
 // errno of the last failure, or below kRefused when a name was refused for
 // what it is (kRefused - Kind).
-int LastError = 0;
+thread_local int LastError = 0;  // per thread, as errno
 constexpr int kRefused = -1;
 bool Failed() {
   LastError = errno;
@@ -87,12 +87,15 @@ bool WriteAll(NewFile& file, const void* data, size_t size) {
   return true;
 }
 
-bool FlushAndClose(NewFile& file) {
+bool FlushAndClose(NewFile& file, uint64_t* size) {
   const int fd = static_cast<int>(file.Handle);
   file.Handle = -1;
   const bool flushed = !Injected(Op::Flush) && (::fsync(fd) == 0 || Failed());
+  struct stat status {};
+  const bool sized = size == nullptr || !flushed || ::fstat(fd, &status) == 0 || Failed();
+  if (size != nullptr) *size = sized ? static_cast<uint64_t>(status.st_size) : 0;
   const bool closed = ::close(fd) == 0 || Failed();
-  return flushed && closed;
+  return flushed && sized && closed;
 }
 
 void Close(NewFile& file) {

@@ -18,7 +18,7 @@ namespace safe_files {
 namespace {
 // The system's error of the last failure, or, with the bit Windows leaves
 // to applications, a name refused for what it is (the Kind below it).
-DWORD LastError = 0;
+thread_local DWORD LastError = 0;  // per thread, as GetLastError
 constexpr DWORD kRefused = 0x20000000;
 bool Failed() {
   LastError = GetLastError();
@@ -65,12 +65,15 @@ bool WriteAll(NewFile& file, const void* data, size_t size) {
   return wrote.Ok();
 }
 
-bool FlushAndClose(NewFile& file) {
+bool FlushAndClose(NewFile& file, uint64_t* size) {
   const HANDLE handle = HandleOf(file);
   file.Handle = -1;
   const bool flushed = !Injected(Op::Flush) && (FlushFileBuffers(handle) || Failed());
+  LARGE_INTEGER length{};
+  const bool sized = size == nullptr || !flushed || GetFileSizeEx(handle, &length) || Failed();
+  if (size != nullptr) *size = sized ? static_cast<uint64_t>(length.QuadPart) : 0;
   const bool closed = CloseHandle(handle) || Failed();
-  return flushed && closed;
+  return flushed && sized && closed;
 }
 
 void Close(NewFile& file) {

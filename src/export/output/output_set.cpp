@@ -241,8 +241,8 @@ bool OutputSet::Finish(FILE* err) {
   return fine;
 }
 
-bool OutputSet::Finish(int output, FILE* err) {
-  if (!files_[output].IsOpen() || sf::FlushAndClose(files_[output])) return true;
+bool OutputSet::Finish(int output, FILE* err, uint64_t* size) {
+  if (!files_[output].IsOpen() || sf::FlushAndClose(files_[output], size)) return true;
   std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n", Utf8(temporary_[output]).c_str(),
                sf::LastErrorText());
   return false;

@@ -41,8 +41,8 @@ class OutputSet {
   // Flushes and closes the temporaries still open; false (with a message)
   // when one could not be written completely.
   bool Finish(FILE* err);
-  // The same for one of them.
-  bool Finish(int output, FILE* err);
+  // The same for one of them; with `size`, its size after the flush.
+  bool Finish(int output, FILE* err, uint64_t* size = nullptr);
   // Replaces the earlier set by the temporaries. On any failure the earlier
   // files are put back as they were and false is returned; when even that
   // cannot be done, Unfinished() says so.
