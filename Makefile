@@ -9,7 +9,7 @@
 #                participant run and the second build tree of make dist
 #                (CTest label check; a few minutes after make build)
 #   make build   builds both programs and the tests
-#   make sanitize  builds the native tests: the export tool and its tests,
+#   make sanitize  builds and runs the native tests: the export tool and its tests,
 #                the Windows-free code and its unit tests, with the host
 #                compiler under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make export RESULTS=runs/results.bin [OUTDIR=dir] [REPORT=1]
@@ -52,11 +52,11 @@ native: deps
 	cmake --build $(NATIVE_DIR) -j2 --target iatstudy-export -- --no-print-directory
 
 # The native tests, built with the host compiler under the sanitizers
-# (tests/native): the export and its tests run here once, not once plain
-# and once sanitized.
+# (tests/native): the export and its tests run there once, not once plain
+# and once sanitized. make check and make test build and run them as the
+# CTest test native_tests_sanitized, beside the Wine tests.
 sanitize: deps
-	@[ -f $(SANITIZE_DIR)/CMakeCache.txt ] || cmake -S tests/native -B $(SANITIZE_DIR) >/dev/null
-	cmake --build $(SANITIZE_DIR) -j2 -- --no-print-directory
+	scripts/native-tests.sh $(CURDIR)/$(SANITIZE_DIR)
 
 export: native
 	@[ -n "$(RESULTS)" ] || { echo "usage: make export RESULTS=runs/results.bin [OUTDIR=dir]"; exit 2; }
@@ -75,16 +75,14 @@ WIN_CTEST = WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-test scripts/with-wine.
 # that run and builds everything else beside it (test build_all_programs).
 E2E_PROGRAMS = iatstudy-lab iatstudy-export winlist
 
-test: configure sanitize
+test: configure
 	python3 scripts/check-layers.py
-	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j2
 	cmake --build $(BUILD_DIR) -j2 --target $(E2E_PROGRAMS) -- --no-print-directory
 	@$(WIN_CTEST); status=$$?; \
 	  grep -h '^e2e: ' $(BUILD_DIR)/Testing/Temporary/LastTest.log 2>/dev/null; exit $$status
 
-check: build sanitize
+check: build
 	python3 scripts/check-layers.py
-	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j2
 	$(WIN_CTEST) -L check
 
 bench: build
