@@ -201,12 +201,21 @@ def room_violations(tree, name, path):
             continue
         shown = f"{folder}/{target_room}" if target_room else f"{folder}/ (its own files)"
         here = f"{folder}/{room}" if room else f"{folder}/ (its own files)"
-        if target_room not in levels:
-            found.append(f"{path}:{line}: includes {shown}, a room with no level")
-        elif levels[target_room] >= levels[room]:
-            found.append(f"{path}:{line}: {here} (room level {levels[room]}) includes "
-                         f"{shown} (room level {levels[target_room]}), which is not below it")
+        found += upward_include(f"{path}:{line}", levels, "room level", (room, here), (target_room, shown),
+                                f"{shown}, a room with no level")
     return found
+
+
+def upward_include(where, levels, level_word, including, included, unknown):
+    """The finding for one include between two units of `levels` (each a key
+    and its name as shown), or nothing when it points down."""
+    (here, here_shown), (there, there_shown) = including, included
+    if there not in levels:
+        return [f"{where}: includes {unknown}"]
+    if levels[there] >= levels[here]:
+        return [f"{where}: {here_shown} ({level_word} {levels[here]}) includes "
+                f"{there_shown} ({level_word} {levels[there]}), which is not below it"]
+    return []
 
 
 def direction_violations(tree):
@@ -222,11 +231,8 @@ def direction_violations(tree):
         for _, target, line in tree.local_includes(name):
             if target == folder:
                 continue
-            if target not in LEVELS:
-                found.append(f"{path}:{line}: includes '{target}/', a folder with no level")
-            elif LEVELS[target] >= LEVELS[folder]:
-                found.append(f"{path}:{line}: {folder}/ (level {LEVELS[folder]}) includes "
-                             f"{target}/ (level {LEVELS[target]}), which is not below it")
+            found += upward_include(f"{path}:{line}", LEVELS, "level", (folder, f"{folder}/"),
+                                    (target, f"{target}/"), f"'{target}/', a folder with no level")
     return found
 
 
