@@ -37,6 +37,7 @@ LEVELS = {
     "results": 0,   # the record: layout, access, text formatting
     "version": 0,   # the programs' version resource and --version
     "winapi": 0,    # Windows-only helpers every program shares
+    "seal": 0,      # sealed files: their format, the key files, the cryptography
     "engine": 1,    # run-time state, display, sequencer, layout, steps
     "screens": 2,   # questionnaire screen kinds
     "iat": 2,       # the IAT block, random numbers, trial order
@@ -65,12 +66,12 @@ ROOM_LEVELS = {
 }
 
 # Folders whose every file is free of Windows headers.
-WINDOWS_FREE_FOLDERS = {"results", "export"}
+WINDOWS_FREE_FOLDERS = {"results", "export", "seal"}
 
 # Folders that build on Linux and Windows alike: a Windows header there is
 # included under #ifdef _WIN32 only (the wide command line, the Windows half
 # of the file handling and of the interruption handling).
-GUARDED_WINDOWS_FOLDERS = {"export"}
+GUARDED_WINDOWS_FOLDERS = {"export", "seal"}
 
 # Pure headers in folders that otherwise use Windows: computation and data
 # that tests and the separate programs use without a window.
