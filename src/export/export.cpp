@@ -15,6 +15,7 @@
 #include "content/counterbalancing.h"
 #include "export/analysis/exclusions.h"
 #include "export/analysis/psychometrics.h"
+#include "export/command_line.h"
 #include "export/files/interrupts.h"
 #include "export/files/safe_files.h"
 #include "export/files/sha256.h"
@@ -66,7 +67,7 @@ constexpr const char* kUsage =
     "A log that matches no record, a record without a log and a damaged log are\n"
     "reported and change nothing else.\n"
     "  -o OUTDIR             the folder for the outputs (default: that of the first\n"
-    "                        results file)\n"
+    "                        results file); made when missing, one level deep\n"
     "  --excel               start the files with a UTF-8 byte-order mark, so that\n"
     "                        Excel reads them as UTF-8 (default: no mark)\n"
     "  --report              also write report.html: the participants per condition,\n"
@@ -628,6 +629,8 @@ bool DigestsWork(FILE* err) {
   return false;
 }
 
+int ExportInto(ExportRun& run, const Options& options, const fs::path& folder, FILE* out, FILE* err);
+
 int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
   if (options.Verify != nullptr) {
     if (!run.Inputs.empty() || !options.Given.empty() || options.Recover != nullptr) {
@@ -649,11 +652,25 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
     std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitRefused;
   }
+  bool made = false;
+  if (options.OutDir != nullptr && options.OutDir[0] != '\0' &&
+      !MakeOutputFolder(PathOf(options.OutDir), options.OutDir, made, err)) {
+    std::fprintf(err, "nothing written\n");
+    return kExitRefused;
+  }
   fs::path folder;
   if (!ChooseFolder(options.OutDir, run.Inputs[0].Path, folder, err)) {
     std::fprintf(err, "nothing written\n");
     return kExitRefused;
   }
+  const int status = ExportInto(run, options, folder, out, err);
+  std::error_code ec;
+  if (made && status >= kExitRefused) fs::remove(folder, ec);  // only while it is empty
+  return status;
+}
+
+// Exports into the chosen folder; the exit status.
+int ExportInto(ExportRun& run, const Options& options, const fs::path& folder, FILE* out, FILE* err) {
   // The CSV files, with --report the page, and the manifest form one set.
   const char* setNames[kMaxOutputs] = {CsvFileNames[Participants], CsvFileNames[Trials], CsvFileNames[Scores],
                                        kPsychometricsName, kReportName};
