@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "export/files/safe_files.h"
+#include "export/text/name_pattern.h"
 
 namespace fs = std::filesystem;
 
@@ -51,28 +52,6 @@ std::vector<std::string> MatchingFiles(const std::string& arg) {
 }  // namespace
 
 bool IsNamePattern(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
-
-bool MatchesNamePattern(const std::string& pattern, const std::string& name) {
-  // Greedy with one point to return to: the last *, as in the classic
-  // wildcard matcher; linear enough for file names.
-  size_t p = 0, n = 0, star = std::string::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Folded(pattern[p]) == Folded(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (star != std::string::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 std::vector<std::string> ExpandNamePatterns(const std::vector<std::string>& args, FILE* err) {
   std::vector<std::string> expanded;

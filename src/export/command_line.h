@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "export/text/name_pattern.h"  // MatchesNamePattern
+
 // True when `name` holds a * or ?, which no Windows file name can.
 bool IsNamePattern(const std::string& name);
-
-// Whether `name` matches `pattern`: * any run of characters, ? one,
-// letters without regard to case (as Windows compares file names).
-bool MatchesNamePattern(const std::string& pattern, const std::string& name);
 
 // The arguments with every file argument that holds * or ? in its last part
 // replaced by the files of its folder that match, sorted by name; option

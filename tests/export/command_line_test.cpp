@@ -33,8 +33,8 @@ TEST(NamePatterns, MatchLikeWindowsFileNames) {
       {"incomplete-*.bin", "results.bin", false},
       {"*.bin", "results.bin", true},
       {"*", "anything", true},
-      {"session-????????-??????.log", "session-20261213-101500.log", true},
-      {"session-????????-??????.log", "session-20261213-101500-2.log", false},
+      {"session-\?\?\?\?\?\?\?\?-\?\?\?\?\?\?.log", "session-20261213-101500.log", true},
+      {"session-\?\?\?\?\?\?\?\?-\?\?\?\?\?\?.log", "session-20261213-101500-2.log", false},
       {"a*b*c", "axxbyyc", true},
       {"a*b*c", "axxbyy", false},
       {"*a", "bab", false},  // the last * must come back for a later match

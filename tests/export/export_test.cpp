@@ -575,6 +575,7 @@ TEST(Export, MoreInputFilesThanOneExportTakesAreRefused) {
       fs::remove(dir / "trials.csv");
       fs::remove(dir / "scores.csv");
       fs::remove(dir / "psychometrics.csv");
+      fs::remove(dir / "datapackage.json");
       fs::remove(dir / "manifest.txt");
       continue;
     }

@@ -250,7 +250,7 @@ const HostileJournal kHostileJournals[] = {
      "does not describe a state the folder can be in: neither report.html.1-2.part nor the new report.html is there"},
     {"a finish naming fewer files than the manifest", false,
      [](const Surroundings& s) { s.Journal(kHead + Entry("scores.csv", 1, false) + Entry("manifest.txt", 2, false)); },
-     "the new manifest.txt names 4 outputs, the journal 1"},
+     "the new manifest.txt names 5 outputs, the journal 1"},
     {"a finish whose new files are not its manifest's", false,
      [](const Surroundings& s) {
        s.File("participants.csv.1-1.part", "planted");
