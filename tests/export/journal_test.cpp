@@ -255,15 +255,16 @@ const HostileJournal kHostileJournals[] = {
      [](const Surroundings& s) {
        s.File("participants.csv.1-1.part", "planted");
        s.Journal(kHead + Entry("participants.csv", 1, true) + Entry("trials.csv", 2, true) + Entry("scores.csv", 3, true) +
-                 Entry("psychometrics.csv", 4, true) + Entry("manifest.txt", 5, true));
+                 Entry("psychometrics.csv", 4, true) + Entry("datapackage.json", 5, true) +
+                 Entry("manifest.txt", 6, true));
      },
      "participants.csv.1-1.part is not the new participants.csv that the new manifest.txt names"},
     {"a finish whose manifest is no manifest", false,
      [](const Surroundings& s) {
-       s.File("manifest.txt.1-5.part", "format 1\n");
+       s.File("manifest.txt.1-6.part", "format 1\n");
        s.Journal(WholeJournal("finish", false));
      },
-     "manifest.txt.1-5.part is not a whole manifest"},
+     "manifest.txt.1-6.part is not a whole manifest"},
 };
 
 #ifdef _WIN32
