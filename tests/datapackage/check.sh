@@ -29,7 +29,6 @@ mkdir -p "$data"
 python3 "$here/../report/make_results.py" --participants 16 --seed 7 "$data/results.bin" >/dev/null
 python3 - "$data" <<'PY'
 import os, struct, sys
-sys.path.insert(0, os.path.join(os.environ.get("HERE", ""), "..", "e2e"))
 folder = sys.argv[1]
 size = 25682
 data = bytearray(open(os.path.join(folder, "results.bin"), "rb").read())

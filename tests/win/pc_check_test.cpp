@@ -190,6 +190,13 @@ TEST_F(PcCheckTest, EarlierReportSurvivesAWriteThatFails) {
 TEST_F(PcCheckTest, ChecksOfOneDayKeepEveryReport) {
   const std::string folder = FreshWorkFolder("iatstudy-pc-check-numbered");
   const std::string stem = folder + "\\pc-check-" + ComputerName() + "-" + Today();
+  WIN32_FIND_DATAA found;
+  const HANDLE earlier = FindFirstFileA((stem + "*").c_str(), &found);  // reports of an earlier test run
+  if (earlier != INVALID_HANDLE_VALUE) {
+    do DeleteFileA((folder + "\\" + found.cFileName).c_str());
+    while (FindNextFileA(earlier, &found));
+    FindClose(earlier);
+  }
   const std::string morning = "the morning's report\r\n";
   std::ofstream(stem + ".txt", std::ios::binary) << morning;
   for (const char* number : {"-2", "-3"}) {
