@@ -5,17 +5,21 @@
 # Wine (64-bit), Xvfb, xdotool, x11-utils, ImageMagick, the Liberation fonts,
 # Python 3 (standard library only, for the automated participant),
 # Chromium (the export's report.html is checked in it, headless) and
-# OpenSSL's libcrypto (the native export's SHA-256).
+# OpenSSL's libcrypto (the native export's SHA-256), and Node.js with npm
+# (the export's datapackage.json is checked with a Frictionless validator
+# from npm).
 set -euo pipefail
 
 packages=(
   g++ g++-mingw-w64-x86-64-posix cmake make googletest
-  wine wine64 xvfb xdotool x11-utils imagemagick fonts-liberation python3 chromium libssl-dev
+  wine wine64 xvfb xdotool x11-utils imagemagick fonts-liberation python3 chromium libssl-dev nodejs
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Some Node.js packages carry npm themselves.
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs a release: OUT_DIR/iatstudy-<version>.zip with the four programs
 # (stripped), the lab guide, the data dictionary and SHA256SUMS. The version
-# is the build's (git describe, see cmake/write-version.cmake). Two runs on
+# is the build's (VERSION and git, see cmake/write-version.cmake): 1.2.3 on
+# the commit tagged v1.2.3, 1.2.3-dev+<commit> on any other. Two runs on
 # the same commit give the same bytes: the programs carry the commit's date
 # instead of the time of linking or stripping, the zip's entries are sorted
 # and dated from the commit (SOURCE_DATE_EPOCH).
@@ -19,6 +20,7 @@ version="$(cat "$build/generated/iatstudy_version.txt")"
 case "$version" in
   *-dirty) echo "make-dist: the working tree has uncommitted changes; the package is $version" >&2 ;;
   unknown) echo "make-dist: no git version; the package is named unknown" >&2 ;;
+  *-dev*) echo "make-dist: the commit carries no release tag; the package is $version" >&2 ;;
 esac
 
 # The commit's date: strip writes it into the programs' PE header, the zip

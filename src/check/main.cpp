@@ -1,9 +1,11 @@
 // iatstudy-check [--quiet] [--short-clock] | --version: measures a lab PC as
 // the study meets it and writes pc-check-<computer>-<date>.txt to the working
-// folder. It shows the report in a window; with --quiet it only writes the
-// file. --short-clock watches the clock with fewer samples (for tests that
-// need only the report's shape). Exit status:
-// 0 all OK, 1 a WARN, 2 the report could not be written, 3 a bad argument.
+// folder (a second check the same day writes ...-<date>-2.txt beside the
+// first, and so on: a report is never replaced). It shows the report in a
+// window; with --quiet it only writes the file. --short-clock watches the
+// clock with fewer samples (for tests that need only the report's shape).
+// Exit status: 0 fit (all OK), 1 fit with warnings, 2 the report could not
+// be written, 3 a bad argument, 4 not fit (a FAIL).
 #include <windows.h>
 
 #include <cstdio>
@@ -28,18 +30,31 @@ struct SavedReport {
   std::string Error;  // why it was not
 };
 
+// A day's reports are kept side by side: pc-check-NAME-DATE.txt, then -2, -3 ...
+constexpr int kReportsPerDay = 999;
+
 // The report goes whole under a temporary name first, so a failed write
-// leaves no half report, nor spoils an earlier one of the same name.
+// leaves no half report, and then under the day's first free name, so it
+// never replaces an earlier report.
 SavedReport SaveReport(const std::string& text, const std::string& computer, const SYSTEMTIME& now) {
   SavedReport saved;
   saved.Name = ReportFileName(computer, now.wYear, now.wMonth, now.wDay);
-  const winapi::Utf16Text<MAX_PATH> name(saved.Name.c_str());
+  const winapi::Utf16Text<MAX_PATH> firstName(saved.Name.c_str());
   wchar_t temporary[MAX_PATH];
-  if (!winapi::TemporaryName(name.c_str(), temporary)) {
+  if (!winapi::TemporaryName(firstName.c_str(), temporary)) {
     saved.Error = SystemMessage(ERROR_FILENAME_EXCED_RANGE);
     return saved;
   }
-  const winapi::WriteResult wrote = winapi::WriteWholeFile(name.c_str(), temporary, text.data(), text.size());
+  winapi::Utf16Text<MAX_PATH> candidate("");
+  const auto nameOf = [&](int number) {
+    saved.Name = ReportFileName(computer, now.wYear, now.wMonth, now.wDay, number);
+    candidate = winapi::Utf16Text<MAX_PATH>(saved.Name.c_str());
+    return candidate.c_str();
+  };
+  int taken = 0;
+  const winapi::WriteResult wrote =
+      winapi::WriteUnderFreeName(temporary, text.data(), text.size(), nameOf, kReportsPerDay, taken);
+  if (!wrote.Ok()) saved.Name = ReportFileName(computer, now.wYear, now.wMonth, now.wDay);
   saved.Written = wrote.Ok();
   if (!saved.Written) saved.Error = wrote.Short ? "the disk is full" : SystemMessage(wrote.Error);
   return saved;
@@ -93,7 +108,7 @@ int main(int argc, char** argv) {
   const std::vector<ReportSection> sections = BuildSections(measured);
   const std::string text = FormatReport(Header(computer, now), sections);
   const SavedReport saved = SaveReport(text, computer, now);
-  const int status = ExitStatus(AnyWarning(sections), saved.Written);
+  const int status = ExitStatus(FitnessOf(sections), saved.Written);
 
   const std::string where = measured.Folder + "\\" + saved.Name;
   if (quiet) {

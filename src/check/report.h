@@ -54,12 +54,18 @@ struct Measurements {
   uint64_t FreeBytes = 0;
 };
 
-enum class Verdict { Ok, Warn };
+// OK; WARN: data can be collected, though not as on a PC without it; FAIL:
+// the study cannot collect usable data on this PC as it is.
+enum class Verdict { Ok, Warn, Fail };
 
 struct CheckLine {
   Verdict Result;
-  std::string Text;  // what was measured, then one sentence on what it means for the data
+  std::string Text;    // what was measured, then one sentence on what it means for the data
+  std::string Remedy;  // WARN and FAIL: what the lab can do about it
 };
+
+// The report's verdict, its first line after the header.
+enum class Fitness { Fit, FitWithWarnings, NotFit };
 
 struct ReportSection {
   std::string Title;
@@ -85,15 +91,25 @@ std::string Milliseconds(uint32_t microseconds);  // "12.3 ms"
 std::string RecordCount(uint64_t freeBytes);      // free space in results.bin records, "1 234 567"
 
 std::vector<ReportSection> BuildSections(const Measurements& m);
+// Whether any line is WARN or FAIL.
 bool AnyWarning(const std::vector<ReportSection>& sections);
+Fitness FitnessOf(const std::vector<ReportSection>& sections);
+// "Verdict: ..." with what to do next.
+std::string VerdictLine(const std::vector<ReportSection>& sections);
 // The whole report, lines ending in CR LF.
 std::string FormatReport(const ReportHeader& header, const std::vector<ReportSection>& sections);
 
-// pc-check-<computer>-<YYYYMMDD>.txt; characters a file name cannot hold become "_".
-std::string ReportFileName(const std::string& computer, uint32_t year, uint32_t month, uint32_t day);
+// pc-check-<computer>-<YYYYMMDD>.txt, and for the day's second report on
+// (`number` 2, 3, ...) pc-check-<computer>-<YYYYMMDD>-<number>.txt;
+// characters a file name cannot hold become "_".
+std::string ReportFileName(const std::string& computer, uint32_t year, uint32_t month, uint32_t day,
+                           int number = 1);
 
-// The exit status: 0 all OK, 1 a WARN, 2 the report file could not be written.
+// The exit status: 0 fit (all OK), 1 fit with warnings, 2 the report file
+// could not be written, 4 not fit (a FAIL). 3 is a bad argument (main).
 inline constexpr int kExitAllOk = 0;
 inline constexpr int kExitWarning = 1;
 inline constexpr int kExitReportNotWritten = 2;
+inline constexpr int kExitNotFit = 4;
 int ExitStatus(bool anyWarning, bool reportWritten);
+int ExitStatus(Fitness fitness, bool reportWritten);

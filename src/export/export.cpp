@@ -15,6 +15,7 @@
 #include "content/counterbalancing.h"
 #include "export/analysis/exclusions.h"
 #include "export/analysis/psychometrics.h"
+#include "export/command_line.h"
 #include "export/files/interrupts.h"
 #include "export/files/safe_files.h"
 #include "export/files/sha256.h"
@@ -27,6 +28,7 @@
 #include "export/output/written_digests.h"
 #include "export/record/decoded_record.h"
 #include "export/report/report.h"
+#include "export/tables/data_package.h"
 #include "export/tables/rows.h"
 #include "export/text/csv.h"
 #include "results/results_record.h"
@@ -43,8 +45,8 @@ namespace {
 
 constexpr size_t kMaxInputs = 4096;
 // The outputs in the order of the set: the record tables, psychometrics.csv,
-// with --report the page, and last the manifest.
-constexpr int kPsychometricsOutput = kCsvFiles, kReportOutput = kCsvFiles + 1;
+// datapackage.json, with --report the page, and last the manifest.
+constexpr int kPsychometricsOutput = kCsvFiles, kDataPackageOutput = kCsvFiles + 1, kReportOutput = kCsvFiles + 2;
 static_assert(kReportOutput + 2 <= kMaxOutputs, "the CSV files, the page and the manifest fit one set");
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -54,8 +56,9 @@ constexpr const char* kUsage =
     "                       [session-*.log ...]\n"
     "       iatstudy-export --recover DIR\n"
     "       iatstudy-export --verify DIR\n"
-    "Writes participants.csv, trials.csv, scores.csv and psychometrics.csv (the\n"
-    "scores' reliability and validity) into OUTDIR (default: the folder of the\n"
+    "Writes participants.csv, trials.csv, scores.csv, psychometrics.csv (the\n"
+    "scores' reliability and validity) and datapackage.json (every column's type\n"
+    "and missing values, for Frictionless readers) into OUTDIR (default: the folder of the\n"
     "first results file), and last manifest.txt, which names every file of the\n"
     "set with its size and SHA-256. After a crash, give the study program's\n"
     "incomplete-*.bin file as well: its run is exported with complete = 0.\n"
@@ -66,7 +69,7 @@ constexpr const char* kUsage =
     "A log that matches no record, a record without a log and a damaged log are\n"
     "reported and change nothing else.\n"
     "  -o OUTDIR             the folder for the outputs (default: that of the first\n"
-    "                        results file)\n"
+    "                        results file); made when missing, one level deep\n"
     "  --excel               start the files with a UTF-8 byte-order mark, so that\n"
     "                        Excel reads them as UTF-8 (default: no mark)\n"
     "  --report              also write report.html: the participants per condition,\n"
@@ -437,6 +440,12 @@ bool WriteStatistics(ExportRun& run, OutputSet& outputs, WrittenDigests& digests
   return written;
 }
 
+// A text output written whole.
+bool WriteText(OutputSet& outputs, WrittenDigests& digests, int output, const std::string& text, FILE* err) {
+  return WriteOutput(outputs, digests, output, err,
+                     [&](OutputSink& sink) { return WriteToNewFile(&sink, text.data(), text.size()); });
+}
+
 // The page, from what the builder gathered over all records, into the set's
 // last temporary file.
 bool WriteReport(ReportBuilder& builder, const std::vector<FileCount>& files, OutputSet& outputs,
@@ -544,10 +553,7 @@ bool SealSet(ExportRun& run, OutputSet& outputs, WrittenDigests& digests, const 
       return false;
     }
   }
-  const std::string text = ManifestText(manifest);
-  return WriteOutput(outputs, digests, manifestOutput, err,
-                     [&](OutputSink& sink) { return WriteToNewFile(&sink, text.data(), text.size()); }) &&
-         outputs.Finish(manifestOutput, err);
+  return WriteText(outputs, digests, manifestOutput, ManifestText(manifest), err) && outputs.Finish(manifestOutput, err);
 }
 
 // Writes the set into the folder: kExitOk, kExitWriteFailed when nothing
@@ -559,6 +565,7 @@ int WriteOutputs(ExportRun& run, const fs::path& folder, const char* const* name
   WrittenDigests digests;
   const bool written = outputs.Lock(err) && outputs.CreateTemporaries(err) &&
                        WriteAll(run, outputs, digests, excel, err) && WriteStatistics(run, outputs, digests, excel, err) &&
+                       WriteText(outputs, digests, kDataPackageOutput, DataPackageJson(excel), err) &&
                        SealSet(run, outputs, digests, names, count, err) && outputs.Install(err);
   outputs.Release();
   const char* outcome = written                ? "the new set had been put in place"
@@ -628,6 +635,8 @@ bool DigestsWork(FILE* err) {
   return false;
 }
 
+int ExportInto(ExportRun& run, const Options& options, const fs::path& folder, FILE* out, FILE* err);
+
 int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
   if (options.Verify != nullptr) {
     if (!run.Inputs.empty() || !options.Given.empty() || options.Recover != nullptr) {
@@ -649,14 +658,28 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
     std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitRefused;
   }
+  bool made = false;
+  if (options.OutDir != nullptr && options.OutDir[0] != '\0' &&
+      !MakeOutputFolder(PathOf(options.OutDir), options.OutDir, made, err)) {
+    std::fprintf(err, "nothing written\n");
+    return kExitRefused;
+  }
   fs::path folder;
   if (!ChooseFolder(options.OutDir, run.Inputs[0].Path, folder, err)) {
     std::fprintf(err, "nothing written\n");
     return kExitRefused;
   }
+  const int status = ExportInto(run, options, folder, out, err);
+  std::error_code ec;
+  if (made && status >= kExitRefused) fs::remove(folder, ec);  // only while it is empty
+  return status;
+}
+
+// Exports into the chosen folder; the exit status.
+int ExportInto(ExportRun& run, const Options& options, const fs::path& folder, FILE* out, FILE* err) {
   // The CSV files, with --report the page, and the manifest form one set.
   const char* setNames[kMaxOutputs] = {CsvFileNames[Participants], CsvFileNames[Trials], CsvFileNames[Scores],
-                                       kPsychometricsName, kReportName};
+                                       kPsychometricsName, kDataPackageName, kReportName};
   const int setSize = (options.Report ? kReportOutput + 1 : kReportOutput) + 1;
   setNames[setSize - 1] = kManifestName;
   for (int o = 0; o < setSize; ++o) {

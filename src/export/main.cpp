@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "export/command_line.h"
 #include "winapi/text.h"
 
 // The arguments come from the wide command line as UTF-8, so every file
@@ -37,7 +38,11 @@ int main() {
   LocalFree(wide);
   SetConsoleOutputCP(CP_UTF8);
   if (IsVersionRequest(argc, argv.data())) return PrintVersion(stdout, "iatstudy-export");
-  return RunExport(argc, argv.data(), stdout, stderr, IATSTUDY_VERSION, IATSTUDY_COMMIT);
+  // cmd.exe and PowerShell hand a program "incomplete-*.bin" as typed.
+  args = ExpandNamePatterns(args, stderr);
+  argv.clear();
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  return RunExport(static_cast<int>(argv.size()), argv.data(), stdout, stderr, IATSTUDY_VERSION, IATSTUDY_COMMIT);
 }
 #else
 int main(int argc, char** argv) {

@@ -77,20 +77,48 @@ bool TemporaryName(const Char* path, Char (&out)[Capacity]) {
   return true;
 }
 
-// Writes data as the whole file `path` by way of `temporary`: the file at
-// `path` is at every instant the old one or the new one, never a mixture.
-// On failure the temporary is removed, `path` is left as it was, and the
-// result names the first error.
+// Writes data as the whole file `temporary`, flushed to the disk; on
+// failure it is removed and the result names the first error.
 template <typename Char>
-WriteResult WriteWholeFile(const Char* path, const Char* temporary, const void* data, size_t size) {
+WriteResult WriteFlushed(const Char* temporary, const void* data, size_t size) {
   using Calls = FileCalls<Char>;
   Handle file(Calls::Create(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return {GetLastError(), false};
   WriteResult result = WriteAll(file.Get(), data, size);
   if (result.Ok() && !FlushFileBuffers(file.Get())) result.Error = GetLastError();
   if (!file.Close() && result.Ok()) result.Error = GetLastError();
-  if (result.Ok() && !MoveIntoPlace(temporary, path)) result.Error = GetLastError();
   if (!result.Ok()) Calls::Delete(temporary);
+  return result;
+}
+
+// Writes data as the whole file `path` by way of `temporary`: the file at
+// `path` is at every instant the old one or the new one, never a mixture.
+// On failure the temporary is removed, `path` is left as it was, and the
+// result names the first error.
+template <typename Char>
+WriteResult WriteWholeFile(const Char* path, const Char* temporary, const void* data, size_t size) {
+  WriteResult result = WriteFlushed(temporary, data, size);
+  if (result.Ok() && !MoveIntoPlace(temporary, path)) {
+    result.Error = GetLastError();
+    FileCalls<Char>::Delete(temporary);
+  }
+  return result;
+}
+
+// Writes data by way of `temporary` under the first of nameOf(1),
+// nameOf(2), ... nameOf(most) that no file has: never over another file,
+// and a reader never meets a torn one. `taken` is the number it got; all
+// names taken fail with ERROR_FILE_EXISTS.
+template <typename Char, typename NameOf>
+WriteResult WriteUnderFreeName(const Char* temporary, const void* data, size_t size, NameOf&& nameOf, int most,
+                               int& taken) {
+  WriteResult result = WriteFlushed(temporary, data, size);
+  for (taken = 1; result.Ok(); ++taken) {
+    if (FileCalls<Char>::Move(temporary, nameOf(taken), MOVEFILE_WRITE_THROUGH)) return result;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || taken == most) result.Error = error;
+  }
+  FileCalls<Char>::Delete(temporary);
   return result;
 }
 

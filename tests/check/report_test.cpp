@@ -72,6 +72,9 @@ TEST(CheckFigures, TextOfFigures) {
   EXPECT_EQ(ReportFileName("LAB-PC-3", 2026, 1, 5), "pc-check-LAB-PC-3-20260105.txt");
   EXPECT_EQ(ReportFileName("a/b:c*?", 2026, 12, 13), "pc-check-a_b_c__-20261213.txt");
   EXPECT_EQ(ReportFileName("", 2026, 12, 13), "pc-check-unknown-20261213.txt");
+  EXPECT_EQ(ReportFileName("LAB-PC-3", 2026, 1, 5, 1), "pc-check-LAB-PC-3-20260105.txt");
+  EXPECT_EQ(ReportFileName("LAB-PC-3", 2026, 1, 5, 2), "pc-check-LAB-PC-3-20260105-2.txt");
+  EXPECT_EQ(ReportFileName("LAB-PC-3", 2026, 1, 5, 12), "pc-check-LAB-PC-3-20260105-12.txt");
 }
 
 TEST(CheckReport, GoodPcIsAllOk) {
@@ -200,6 +203,81 @@ TEST(CheckReport, TextHasEverySectionAndCountsWarnings) {
   const std::string warned = FormatReport({}, BuildSections(m));
   EXPECT_NE(warned.find("\r\nWARN  The keys at the D and K positions"), std::string::npos);
   EXPECT_NE(warned.find("Result: 2 WARN;"), std::string::npos);
+}
+
+// The verdict comes before every section and follows the worst line; every
+// WARN and FAIL has what to do beside it.
+TEST(CheckReport, VerdictFirstAndARemedyBesideEveryWarningOrFailure) {
+  struct Case {
+    const char* name;
+    std::function<void(Measurements&)> spoil;
+    Fitness fitness;
+    const char* verdict;
+    int status;
+  };
+  const Case cases[] = {
+      {"good PC", [](Measurements&) {}, Fitness::Fit, "Verdict: fit for collecting data; every line below is OK.", 0},
+      {"refresh rate not reported", [](Measurements& m) { m.RefreshHz = 0; }, Fitness::FitWithWarnings,
+       "Verdict: fit for collecting data, with warnings: read the 1 WARN line below", 1},
+      {"two warnings", [](Measurements& m) { m.RefreshHz = 0; m.KeyDText = "e"; }, Fitness::FitWithWarnings,
+       "Verdict: fit for collecting data, with warnings: read the 2 WARN lines below", 1},
+      {"timer never fired", [](Measurements& m) { m.DefaultResolution.TimerLatenessUs.clear(); m.RefreshHz = 0; },
+       Fitness::NotFit, "Verdict: NOT FIT for collecting data: do what the 1 FAIL line below says", 4},
+      {"no room for one record", [](Measurements& m) { m.FreeBytes = kRecordBytes - 1; }, Fitness::NotFit,
+       "Verdict: NOT FIT for collecting data:", 4},
+  };
+  for (const Case& c : cases) {
+    Measurements m = GoodPc();
+    c.spoil(m);
+    const std::vector<ReportSection> sections = BuildSections(m);
+    EXPECT_EQ(FitnessOf(sections), c.fitness) << c.name;
+    EXPECT_EQ(ExitStatus(FitnessOf(sections), true), c.status) << c.name;
+    EXPECT_EQ(ExitStatus(FitnessOf(sections), false), 2) << c.name;
+    const std::string text = FormatReport({"iatstudy-check 1.0.0 (commit abc)", "LAB-PC-3", "2026-12-13 16:20"}, sections);
+    const size_t verdict = text.find("\r\nVerdict: ");
+    EXPECT_EQ(verdict, text.find("\r\n\r\n") + 2) << c.name << ": the verdict is not the first line after the header\n" << text;
+    EXPECT_EQ(text.find(c.verdict), verdict + 2) << c.name << "\n" << text;
+    EXPECT_LT(verdict, text.find("\r\nWindows\r\n")) << c.name;
+    for (const ReportSection& section : sections) {
+      for (const CheckLine& line : section.Lines) {
+        if (line.Result == Verdict::Ok) continue;
+        EXPECT_GT(line.Remedy.size(), 20u) << c.name << ": " << line.Text;
+        const char* mark = line.Result == Verdict::Warn ? "WARN  " : "FAIL  ";
+        EXPECT_NE(text.find(mark + line.Text + "\r\n      What to do: " + line.Remedy + "\r\n"), std::string::npos)
+            << c.name << "\n" << text;
+      }
+    }
+  }
+}
+
+// Every line that can turn to WARN says what to do about it.
+TEST(CheckReport, EveryWarningOfAFaultHasARemedy) {
+  Measurements m = GoodPc();
+  m.WindowsMajor = 5;
+  m.RefreshHz = 50;
+  m.ClientWidth = 640;
+  m.ClientHeight = 480;
+  m.ArialInstalled = false;
+  m.FontFace = "Tahoma";
+  m.LineHeights[6] = 31;
+  m.DefaultResolution.TickSteps = Repeat(17, 9);
+  m.DefaultResolution.TimerLatenessUs = {21000, 22000, 25000};
+  m.FineResolution.MessageSteps.clear();
+  m.FineResolutionSet = false;
+  m.KeyDText = "e";
+  m.AnsiCodePage = 1251;
+  m.FolderWritable = false;
+  m.FreeSpaceKnown = false;
+  size_t warned = 0;
+  for (const ReportSection& section : BuildSections(m)) {
+    for (const CheckLine& line : section.Lines) {
+      if (line.Result == Verdict::Ok) continue;
+      ++warned;
+      EXPECT_GT(line.Remedy.size(), 20u) << line.Text;
+    }
+  }
+  EXPECT_GE(warned, 12u);
+  EXPECT_NE(FormatReport({}, BuildSections(m)).find("the Stage needs 800 x 600 pixels at 96 dpi"), std::string::npos);
 }
 
 TEST(CheckReport, ExitStatus) {

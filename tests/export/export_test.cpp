@@ -500,7 +500,8 @@ TEST(Export, BadArgumentsAreRefused) {
       {{}, "no results file given"},
       {{"-o"}, "-o needs a folder"},
       {{"-x", input}, "unknown option -x"},
-      {{"-o", (dir / "nowhere").string(), input}, "does not exist"},
+      // One missing level is made; two are not.
+      {{"-o", (dir / "nowhere" / "deeper").string(), input}, "does not exist"},
   };
   for (const Case& c : cases) {
     const RunResult run = RunTool(c.Args);
@@ -574,6 +575,7 @@ TEST(Export, MoreInputFilesThanOneExportTakesAreRefused) {
       fs::remove(dir / "trials.csv");
       fs::remove(dir / "scores.csv");
       fs::remove(dir / "psychometrics.csv");
+      fs::remove(dir / "datapackage.json");
       fs::remove(dir / "manifest.txt");
       continue;
     }

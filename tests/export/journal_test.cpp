@@ -250,20 +250,21 @@ const HostileJournal kHostileJournals[] = {
      "does not describe a state the folder can be in: neither report.html.1-2.part nor the new report.html is there"},
     {"a finish naming fewer files than the manifest", false,
      [](const Surroundings& s) { s.Journal(kHead + Entry("scores.csv", 1, false) + Entry("manifest.txt", 2, false)); },
-     "the new manifest.txt names 4 outputs, the journal 1"},
+     "the new manifest.txt names 5 outputs, the journal 1"},
     {"a finish whose new files are not its manifest's", false,
      [](const Surroundings& s) {
        s.File("participants.csv.1-1.part", "planted");
        s.Journal(kHead + Entry("participants.csv", 1, true) + Entry("trials.csv", 2, true) + Entry("scores.csv", 3, true) +
-                 Entry("psychometrics.csv", 4, true) + Entry("manifest.txt", 5, true));
+                 Entry("psychometrics.csv", 4, true) + Entry("datapackage.json", 5, true) +
+                 Entry("manifest.txt", 6, true));
      },
      "participants.csv.1-1.part is not the new participants.csv that the new manifest.txt names"},
     {"a finish whose manifest is no manifest", false,
      [](const Surroundings& s) {
-       s.File("manifest.txt.1-5.part", "format 1\n");
+       s.File("manifest.txt.1-6.part", "format 1\n");
        s.Journal(WholeJournal("finish", false));
      },
-     "manifest.txt.1-5.part is not a whole manifest"},
+     "manifest.txt.1-6.part is not a whole manifest"},
 };
 
 #ifdef _WIN32

@@ -114,7 +114,7 @@ struct VerifyCase {
 };
 
 const VerifyCase kVerifyCases[] = {
-    {"the whole set", [](const SetScene&) {}, kExitOk, "holds one whole set: 6 files as manifest.txt names them"},
+    {"the whole set", [](const SetScene&) {}, kExitOk, "holds one whole set: 7 files as manifest.txt names them"},
     {"a changed byte in one output", [](const SetScene& s) { FlipByte(s.Out / "trials.csv", 40); }, kExitNotWhole,
      "trials.csv differs from what manifest.txt says"},
     {"an output one byte longer",
@@ -330,6 +330,7 @@ TEST(Manifest, DescribesEveryFileOfTheSetAndThePageShowsItsIdentity) {
   EXPECT_EQ(m.Inputs[0].Size, fs::file_size(dir / "results.bin"));
   EXPECT_EQ(m.Inputs[0].Sha256, Sha256Hex(ReadBytes(dir / "results.bin")));
   std::vector<std::string> names(std::begin(kCsvOutputs), std::end(kCsvOutputs));
+  names.push_back(kDataPackageName);
   names.push_back(kReportName);
   ASSERT_EQ(m.Outputs.size(), names.size());
   std::string tableLines;

@@ -293,7 +293,7 @@ TEST(OutputFolder, TwoExportsAtOnceNeverMixTheirSets) {
     EXPECT_EQ(status[owner], kExitOk) << "the set in the folder is that of a run that reported failure";
     EXPECT_EQ(ReadTable(dir / "out" / "scores.csv").Rows.size(), rows[owner]);
     EXPECT_EQ(ReadTable(dir / "out" / "trials.csv").Rows.size(), rows[owner] * 24);
-    EXPECT_EQ(Listing(dir / "out").size(), 5u);  // the set; no lock, temporary or earlier file left
+    EXPECT_EQ(Listing(dir / "out").size(), std::size(kSetOutputs));  // the set; no lock, temporary or earlier file left
   }
 }
 

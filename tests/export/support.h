@@ -74,7 +74,7 @@ class ScratchFolder {
 inline constexpr const char* kCsvOutputs[] = {CsvFileNames[Participants], CsvFileNames[Trials], CsvFileNames[Scores],
                                               kPsychometricsName};
 inline constexpr const char* kSetOutputs[] = {CsvFileNames[Participants], CsvFileNames[Trials], CsvFileNames[Scores],
-                                              kPsychometricsName, kManifestName};
+                                              kPsychometricsName, kDataPackageName, kManifestName};
 
 // A results.bin of two records and an output folder `out` holding an
 // earlier set the tool made of another results file (one record).

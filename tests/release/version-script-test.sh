@@ -52,5 +52,25 @@ touch -d '2001-01-01' "$work/keep/iatstudy_version.h"
 [ "$(stat -c %Y "$work/keep/iatstudy_version.h")" = "$(date -d 2001-01-01 +%s)" ] ||
   { echo "FAIL: an unchanged version rewrote the header"; status=1; }
 
-[ $status -eq 0 ] && echo "ok: the version from git describe, with and without tags and git"
+# With a VERSION file: its version, marked as a build between releases
+# unless the commit carries the release's tag.
+rm -rf "$work/repo" && mkdir -p "$work/repo" && cd "$work/repo"
+git init -q . && git config user.email test@example.org && git config user.name test
+printf '1.1.0\n' >VERSION
+git add VERSION && git commit -qm one
+head="$(git rev-parse HEAD)"
+expect "1.1.0-dev+${head:0:7}" "$head" "1,1,0,0" "VERSION, no tag"
+echo b >VERSION.notes && git add VERSION.notes && echo c >VERSION.notes
+expect "1.1.0-dev+${head:0:7}-dirty" "$head" "1,1,0,0" "VERSION, no tag, changes not committed"
+git commit -qam two && head="$(git rev-parse HEAD)"
+git tag -a v1.1.0 -m release
+expect "1.1.0" "$head" "1,1,0,0" "VERSION, on its tag"
+printf '1.2.0\n' >VERSION && git commit -qam three && git commit -q --allow-empty -m four
+head="$(git rev-parse HEAD)"
+expect "1.2.0-dev+${head:0:7}" "$head" "1,2,0,2" "VERSION, two commits after the last tag"
+expect "1.2.0-dev" "unknown" "1,2,0,0" "VERSION, no git" "/nonexistent"
+printf 'one point two\n' >VERSION
+expect "1.1.0-2-g$(git rev-parse --short HEAD)-dirty" "$head" "1,1,0,2" "VERSION without a version"
+
+[ $status -eq 0 ] && echo "ok: the version from VERSION and git describe, with and without tags and git"
 exit $status

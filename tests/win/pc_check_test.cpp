@@ -185,6 +185,33 @@ TEST_F(PcCheckTest, EarlierReportSurvivesAWriteThatFails) {
   RemoveDirectoryA((path + ".tmp").c_str());
 }
 
+// A second and a third check on the same day keep the day's earlier
+// reports: each writes a numbered one beside them.
+TEST_F(PcCheckTest, ChecksOfOneDayKeepEveryReport) {
+  const std::string folder = FreshWorkFolder("iatstudy-pc-check-numbered");
+  const std::string stem = folder + "\\pc-check-" + ComputerName() + "-" + Today();
+  WIN32_FIND_DATAA found;
+  const HANDLE earlier = FindFirstFileA((stem + "*").c_str(), &found);  // reports of an earlier test run
+  if (earlier != INVALID_HANDLE_VALUE) {
+    do DeleteFileA((folder + "\\" + found.cFileName).c_str());
+    while (FindNextFileA(earlier, &found));
+    FindClose(earlier);
+  }
+  const std::string morning = "the morning's report\r\n";
+  std::ofstream(stem + ".txt", std::ios::binary) << morning;
+  for (const char* number : {"-2", "-3"}) {
+    CheckRun run;
+    ASSERT_TRUE(RunQuiet(folder, "pc-check-numbered", run)) << "the check did not end";
+    EXPECT_LE(run.exitCode, 1u) << run.err;
+    const std::string report = ReadWhole(stem + number + ".txt");
+    EXPECT_EQ(report.rfind("iatstudy PC check\r\n", 0), 0u) << number << ": " << report;
+    EXPECT_NE(report.find("\r\n\r\nVerdict: fit for collecting data"), std::string::npos) << report;
+  }
+  EXPECT_EQ(ReadWhole(stem + ".txt"), morning);
+  EXPECT_EQ(GetFileAttributesA((stem + "-4.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA((stem + ".txt.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 class PcCheckReadOnlyTest : public ScreenTest {
  protected:
   void SetUp() override {

@@ -8,6 +8,7 @@ inline constexpr const char* CsvFileNames[] = {"participants.csv", "trials.csv",
 static_assert(std::size(CsvFileNames) == kCsvFiles, "a name for every CSV file");
 
 inline constexpr const char* kPsychometricsName = "psychometrics.csv";
+inline constexpr const char* kDataPackageName = "datapackage.json";
 inline constexpr const char* kReportName = "report.html";
 inline constexpr const char* kManifestName = "manifest.txt";
 

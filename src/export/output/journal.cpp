@@ -15,7 +15,7 @@ constexpr size_t kLineLimit = 256;
 constexpr size_t kQuoted = 60;
 
 const char* const kSetFileNames[] = {CsvFileNames[Participants], CsvFileNames[Trials], CsvFileNames[Scores],
-                                     kPsychometricsName, kReportName, kManifestName};
+                                     kPsychometricsName, kDataPackageName, kReportName, kManifestName};
 
 // A decimal number from 1 to `max` written as the tool writes it: digits
 // only, no sign, no leading zero.

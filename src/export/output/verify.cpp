@@ -139,7 +139,7 @@ bool Listed(const Manifest& manifest, const char* name) {
 // left from another set; a page must show the manifest's set.
 void CheckOthers(const fs::path& folder, const Manifest& manifest, Findings& findings) {
   const char* const known[] = {CsvFileNames[Participants], CsvFileNames[Trials], CsvFileNames[Scores],
-                               kPsychometricsName, kReportName};
+                               kPsychometricsName, kDataPackageName, kReportName};
   for (const char* name : known) {
     const bool there = sf::KindOf(folder / name) != sf::Kind::Missing;
     if (there && !Listed(manifest, name)) {
