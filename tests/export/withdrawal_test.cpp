@@ -332,7 +332,9 @@ uint64_t OperationsOfACleanRun(ff::Op op, Listing_t& after) {
   return count;
 }
 
-TEST(Withdrawal, EveryOperationFailingOrKilledLeavesTheFolderBeforeOrAfter) {
+// `fileSystem`: the one the test build pretends, in this process and in the
+// killed ones (empty: the one there is).
+void EveryOperationFailingOrKilledLeavesTheFolderBeforeOrAfter(const std::string& fileSystem) {
   const Listing_t before = EveryKind();
   for (int o = 0; o < static_cast<int>(ff::Op::Count); ++o) {
     const std::string op = ff::kOpNames[o];
@@ -365,7 +367,7 @@ TEST(Withdrawal, EveryOperationFailingOrKilledLeavesTheFolderBeforeOrAfter) {
         ScratchFolder dir;
         Fill(dir / "study", before);
         ToolProcess tool = StartToolWithSeam({"--withdraw", StartOf(kB), Utf8Name(dir / "study")},
-                                             {op + ":" + std::to_string(k) + ":kill", ""}, dir / "killed.log");
+                                             {op + ":" + std::to_string(k) + ":kill", fileSystem}, dir / "killed.log");
         const int killed = WaitToolFor(tool, 60000);
         ASSERT_NE(killed, kToolTimedOut);
         EXPECT_NE(killed, kExitOk) << at << " not killed: " << ReadBytes(dir / "killed.log");
@@ -376,6 +378,24 @@ TEST(Withdrawal, EveryOperationFailingOrKilledLeavesTheFolderBeforeOrAfter) {
     }
   }
 }
+
+TEST(Withdrawal, EveryOperationFailingOrKilledLeavesTheFolderBeforeOrAfter) {
+  EveryOperationFailingOrKilledLeavesTheFolderBeforeOrAfter("");
+}
+
+#ifndef _WIN32
+// On FAT (a USB stick) there are no hard links: the earlier files are set
+// aside by moving them, as on Windows.
+TEST(Withdrawal, WithoutHardLinksEveryOperationFailingOrKilledLeavesTheFolderBeforeOrAfter) {
+  for (const ff::FileSystem system : {ff::FileSystem::Fat, ff::FileSystem::FatWithoutNoReplace}) {
+    const char* name = ff::kFileSystemNames[static_cast<int>(system)];
+    SCOPED_TRACE(name);
+    ff::Pretend(system);
+    EveryOperationFailingOrKilledLeavesTheFolderBeforeOrAfter(name);
+    ff::Pretend(ff::FileSystem::HardLinks);
+  }
+}
+#endif
 
 TEST(Withdrawal, TheExportLeavesOutAWithdrawnRunFoundInAnotherFile) {
   ScratchFolder dir;
