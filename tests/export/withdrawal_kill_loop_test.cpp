@@ -20,7 +20,6 @@
 #include "export/inputs/withdrawals.h"
 #include "export/output/withdrawal_journal.h"
 #include "results/record_layout.h"
-#include "results/results_text.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -37,16 +36,6 @@ constexpr int kKills = 8;
 constexpr int kKills = 12;
 #endif
 
-class TextOf final : public TextSink {
- public:
-  std::string Text;
-
- private:
-  bool Take(const char* bytes, uint32_t count) override {
-    Text.append(bytes, count);
-    return true;
-  }
-};
 
 // Run r started at 2026-12-13 0h:mm:ss, r seconds after 00:00:00.
 RecordBuilder RunAt(uint32_t r) {
@@ -78,15 +67,13 @@ Folders MakeFolders() {
   std::string bin, text, binAfter, textAfter;
   for (uint32_t r = 0; r < kRuns; ++r) {
     const RecordBuilder builder = RunAt(r);
-    ResultsRecord record = builder.Record();
-    const std::string bytes(reinterpret_cast<const char*>(record.Bytes), L::RecordSize);
-    TextOf block;
-    WriteTextRecord(record, block);
+    const std::string bytes(reinterpret_cast<const char*>(builder.Record().Bytes), L::RecordSize);
+    const std::string block = TextBlockOfRecord(builder.Record());
     bin += bytes;
-    text += block.Text;
+    text += block;
     if (r == kWithdrawn) continue;
     binAfter += bytes;
-    textAfter += block.Text;
+    textAfter += block;
   }
   f.Before = {{"results.bin", bin}, {"results.txt", text}};
   char log[48];

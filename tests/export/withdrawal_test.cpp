@@ -16,7 +16,6 @@
 #include "export/files/file_faults.h"
 #include "export/inputs/withdrawals.h"
 #include "results/record_layout.h"
-#include "results/results_text.h"
 #include "seal/sealed_format.h"
 #include "support.h"
 
@@ -45,16 +44,6 @@ RecordBuilder RecordOf(const StudyRun& run) {
   return r;
 }
 
-class TextOf final : public TextSink {
- public:
-  std::string Text;
-
- private:
-  bool Take(const char* bytes, uint32_t count) override {
-    Text.append(bytes, count);
-    return true;
-  }
-};
 
 std::string BinOf(const StudyRun& run) {
   const RecordBuilder r = RecordOf(run);
@@ -62,11 +51,7 @@ std::string BinOf(const StudyRun& run) {
 }
 
 std::string TextBlockOf(const StudyRun& run) {
-  RecordBuilder r = RecordOf(run);
-  ResultsRecord record = r.Record();
-  TextOf text;
-  WriteTextRecord(record, text);
-  return text.Text;
+  return TextBlockOfRecord(RecordOf(run).Record());
 }
 
 std::string Stamp(const StudyRun& run) { return "20261213-0905" + std::string(run.Second < 10 ? "0" : "") + std::to_string(run.Second); }
