@@ -184,11 +184,18 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
       }
       const char*& folder = std::strcmp(arg, "--recover") == 0 ? options.Recover : options.Verify;
       folder = argv[++i];
-    } else if (!optionsEnded && std::strcmp(arg, "--withdraw") == 0 && i + 2 < argc) {
+    } else if (!optionsEnded && std::strcmp(arg, "--withdraw") == 0) {
+      if (i + 2 >= argc) {
+        std::fprintf(err, "iatstudy-export: --withdraw needs the run's start and the study's folder\n%s", kUsage);
+        return kExitRefused;
+      }
       options.Withdraw = argv[++i];
       options.WithdrawFolder = argv[++i];
-    } else if (!optionsEnded && std::strcmp(arg, "--condition") == 0 && i + 1 < argc &&
-               std::strlen(argv[i + 1]) == 1 && argv[i + 1][0] >= '1' && argv[i + 1][0] <= '8') {
+    } else if (!optionsEnded && std::strcmp(arg, "--condition") == 0) {
+      if (i + 1 >= argc || std::strlen(argv[i + 1]) != 1 || argv[i + 1][0] < '1' || argv[i + 1][0] > '8') {
+        std::fprintf(err, "iatstudy-export: --condition needs a condition from 1 to 8\n%s", kUsage);
+        return kExitRefused;
+      }
       options.Condition = static_cast<uint32_t>(argv[++i][0] - '0');
     } else if (!optionsEnded && std::strcmp(arg, "--withdrawals") == 0 && i + 1 < argc) {
       options.WithdrawalLists.push_back(argv[++i]);
@@ -223,6 +230,10 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
     } else {
       inputs.push_back(InputOf(arg));
     }
+  }
+  if (options.Condition != 0 && options.Withdraw == nullptr) {
+    std::fprintf(err, "iatstudy-export: --condition goes with --withdraw\n%s", kUsage);
+    return kExitRefused;
   }
   if (inputs.empty() && options.Recover == nullptr && options.Verify == nullptr && options.Withdraw == nullptr) {
     std::fprintf(err, "iatstudy-export: no results file given\n%s", kUsage);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <tuple>
 
 #include "export/files/safe_files.h"
 #include "export/inputs/inputs.h"
@@ -307,7 +308,13 @@ std::string ExpectedText(const fs::path& folder, const RunPiece& record, std::st
   return text.Text;
 }
 
-std::string ListOf(const std::vector<RunPiece>& pieces) {
+std::string ListOf(std::vector<RunPiece> pieces) {
+  // By start, then by file: a run's pieces stand together.
+  std::stable_sort(pieces.begin(), pieces.end(), [](const RunPiece& a, const RunPiece& b) {
+    const seal::RunStart &x = a.Start, &y = b.Start;
+    return std::tie(x.Year, x.Month, x.Day, x.Hour, x.Minute, x.Second, a.Condition) <
+           std::tie(y.Year, y.Month, y.Day, y.Hour, y.Minute, y.Second, b.Condition);
+  });
   std::string list;
   for (const RunPiece& p : pieces) {
     list += "  " + StartText(p.Start) + ", condition " + std::to_string(p.Condition) + ": " + DescribePiece(p) + "\n";
