@@ -156,6 +156,9 @@ TEST(Withdrawal, RemovesExactlyTheRunAndKeepsEveryOtherByte) {
   Listing_t copyLeft = three;  // kB ended, but its copy and a sealed copy stayed
   copyLeft["incomplete-" + Stamp(kB) + ".bin"] = BinOf({kB.Second, kB.Condition, false});
   copyLeft["incomplete-" + Stamp(kB) + ".bin.sealed"] = FrameOf(kB, seal::PartKind::Copy, 0, kB.Condition);
+  Listing_t olderLog = three;  // kB's log of the older format, without its condition line
+  std::string& log = olderLog["session-" + Stamp(kB) + ".log"];
+  log.erase(log.find("condition: "), std::string("condition: 2\r\n").size());
   Listing_t sealed;  // sealed saving: frames, sealed copies and logs
   sealed["results.sealed"] = SealedRecords({kA, kB, kC});
   for (const StudyRun& r : {kA, kB, kC}) sealed["session-" + Stamp(r) + ".log.sealed"] = SealedLog(r);
@@ -189,6 +192,7 @@ TEST(Withdrawal, RemovesExactlyTheRunAndKeepsEveryOtherByte) {
       {"the only run", only, kB, {{"results.bin", ""}, {"results.txt", ""}}, true},
       {"a run with its copies and its log", copyLeft, kB, threeWithout(kB), true},
       {"a run in an incomplete copy only", withCopy, kD, three, true},
+      {"a run whose log names no condition", olderLog, kB, threeWithout(kB), true},
       {"a sealed run", sealed, kB,
        [&] {
          Listing_t f = Without(sealed, {("session-" + Stamp(kB) + ".log.sealed").c_str()});

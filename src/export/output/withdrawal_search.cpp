@@ -369,6 +369,35 @@ bool ConfirmTextBlock(const fs::path& folder, std::vector<RunPiece>& run, const 
   return true;
 }
 
+// A log of the older format names no condition (0): it belongs to the run
+// whose plain record or copy has its start's tick, when exactly one has.
+void AttachLogsWithoutCondition(std::map<uint32_t, std::vector<RunPiece>>& byCondition) {
+  const auto none = byCondition.find(0);
+  if (none == byCondition.end()) return;
+  std::vector<RunPiece> kept;
+  for (const RunPiece& log : none->second) {
+    std::vector<RunPiece>* owner = nullptr;
+    int owners = 0;
+    for (auto& [condition, group] : byCondition) {
+      const bool fits = condition != 0 && log.Kind == PieceKind::Log &&
+                        std::any_of(group.begin(), group.end(), [&](const RunPiece& p) {
+                          return p.HasTick && p.Kind != PieceKind::Log && p.StartTick == log.StartTick;
+                        });
+      if (fits) owner = &group, ++owners;
+    }
+    if (owners == 1) {
+      owner->push_back(log);
+    } else {
+      kept.push_back(log);
+    }
+  }
+  if (kept.empty()) {
+    byCondition.erase(none);
+  } else {
+    none->second = kept;
+  }
+}
+
 }  // namespace
 
 bool IsRunFileName(const std::string& name) { return KindOfName(name) != PieceKind::Count; }
@@ -439,9 +468,10 @@ bool ChooseRun(const fs::path& folder, const std::vector<RunPiece>& pieces, cons
     if (SameDay(p.Start, start) && p.Kind != PieceKind::TextBlock) sameDay.push_back(p);
     if (!(p.Start == start)) continue;
     atStart.push_back(p);
-    if (condition != 0 && p.Condition != condition) continue;
     (p.Kind == PieceKind::TextBlock ? blocks : byCondition[p.Condition]).push_back(p);
   }
+  AttachLogsWithoutCondition(byCondition);
+  if (condition != 0) std::erase_if(byCondition, [&](const auto& group) { return group.first != condition; });
   const std::string wanted = "no run started at " + StartText(start) +
                              (condition != 0 ? " in condition " + std::to_string(condition) : std::string()) + " in " +
                              sf::Utf8(folder);
