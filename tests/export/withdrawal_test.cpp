@@ -15,6 +15,7 @@
 #include "export/export.h"
 #include "export/files/file_faults.h"
 #include "export/inputs/withdrawals.h"
+#include "export/output/withdrawal_journal.h"
 #include "results/record_layout.h"
 #include "seal/sealed_format.h"
 #include "support.h"
@@ -385,6 +386,48 @@ TEST(Withdrawal, WithoutHardLinksEveryOperationFailingOrKilledLeavesTheFolderBef
   }
 }
 #endif
+
+// A withdrawal's journal is input: one that names anything but the study's
+// files and its run's own temporary names, or that does not fit the
+// folder's files, is refused, and nothing is moved or removed.
+TEST(Withdrawal, AJournalThatDoesNotFitIsRefusedAndNothingMoves) {
+  const std::string bin = BinOf(kA) + BinOf(kB);
+  const FileState old{true, bin.size(), std::string(64, 'a')};
+  const FileState fresh{true, 7, std::string(64, 'b')};
+  const auto journal = [&](const char* final, const char* temporary, const char* aside, bool forward = true) {
+    WithdrawalJournal j{forward, 7, {}};
+    j.Entries.push_back({final, temporary, aside, temporary[0] != '\0' ? fresh : FileState{}, old});
+    return WithdrawalJournalText(j);
+  };
+  struct Case {
+    const char* Name;
+    std::string Text;
+    const char* Said;
+  };
+  const Case cases[] = {
+      {"not a journal", "hello\n", "line 1"},
+      {"cut short", journal("results.bin", "results.bin.7-1.part", "results.bin.7-2.old").substr(0, 60), "cut short"},
+      {"a path", journal("../results.bin", "../results.bin.7-1.part", "../results.bin.7-2.old"), "not a file"},
+      {"another file", journal("notes.txt", "notes.txt.7-1.part", "notes.txt.7-2.old"), "not a file"},
+      {"another run's temporary", journal("results.bin", "results.bin.8-1.part", "results.bin.7-2.old"),
+       "not a temporary name"},
+      {"files that are not the journal's", journal("results.bin", "results.bin.7-1.part", "results.bin.7-2.old"),
+       "does not describe"},
+      {"an undo without the earlier file", journal("results.bin", "results.bin.7-1.part", "results.bin.7-2.old", false),
+       "does not describe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScratchFolder dir;
+    Listing_t files{{"results.bin", bin}, {"results.bin.7-1.part", "new one"}, {kWithdrawalJournalName, c.Text}};
+    Fill(dir / "study", files);
+    const RunResult recover = RunTool({"--recover", (dir / "study").string()});
+    EXPECT_NE(recover.Status, kExitOk);
+    EXPECT_NE(recover.Err.find("is refused"), std::string::npos) << recover.Err;
+    EXPECT_NE(recover.Err.find(c.Said), std::string::npos) << recover.Err;
+    EXPECT_EQ(Without(Listing(dir / "study"), {".iatstudy-export.lock"}), files);
+  }
+}
 
 TEST(Withdrawal, TheExportLeavesOutAWithdrawnRunFoundInAnotherFile) {
   ScratchFolder dir;
