@@ -22,9 +22,11 @@
 #include "export/inputs/copies.h"
 #include "export/inputs/inputs.h"
 #include "export/inputs/session_logs.h"
+#include "export/inputs/withdrawals.h"
 #include "export/output/manifest.h"
 #include "export/output/output_set.h"
 #include "export/output/verify.h"
+#include "export/output/withdrawal.h"
 #include "export/output/written_digests.h"
 #include "export/record/decoded_record.h"
 #include "export/report/report.h"
@@ -56,6 +58,7 @@ constexpr const char* kUsage =
     "                       [session-*.log ...]\n"
     "       iatstudy-export --recover DIR\n"
     "       iatstudy-export --verify DIR\n"
+    "       iatstudy-export --withdraw \"YYYY-MM-DD hh:mm:ss\" FOLDER [--condition N]\n"
     "Writes participants.csv, trials.csv, scores.csv, psychometrics.csv (the\n"
     "scores' reliability and validity) and datapackage.json (every column's type\n"
     "and missing values, for Frictionless readers) into OUTDIR (default: the folder of the\n"
@@ -87,6 +90,13 @@ constexpr const char* kUsage =
     "                        left in DIR, remove its temporary files, and nothing else\n"
     "  --verify DIR          say whether DIR holds one whole set, as its manifest.txt\n"
     "                        describes it (exit status 0) or not (1); changes nothing\n"
+    "  --withdrawals FILE    also leave out the runs FILE lists (as withdrawals.txt\n"
+    "                        does: withdrawals.txt beside each results file is always\n"
+    "                        read)\n"
+    "  --withdraw START FOLDER  remove the run that started at START from every file\n"
+    "                        of the study's FOLDER, all together or not at all, and\n"
+    "                        name it in FOLDER's withdrawals.txt; --condition N tells\n"
+    "                        two runs of one start apart\n"
     "  -h, --help            this text; --version: the program's version\n"
     "Exit status: 0 done; 1 done, but a file ended in a partial record (left out);\n"
     "2 nothing written (bad arguments, a missing or foreign file); 3 nothing\n"
@@ -98,6 +108,10 @@ struct Options {
   const char* OutDir = nullptr;
   const char* Recover = nullptr;  // --recover DIR
   const char* Verify = nullptr;   // --verify DIR
+  const char* Withdraw = nullptr;        // --withdraw START: its start
+  const char* WithdrawFolder = nullptr;  // and its folder
+  uint32_t Condition = 0;                // --condition N
+  std::vector<const char*> WithdrawalLists;  // --withdrawals FILE
   std::vector<std::string> Given;  // the options as given, each with its value, for the manifest
   bool Excel = false;
   bool Report = false;
@@ -123,7 +137,8 @@ struct ExportRun {
   std::unique_ptr<ReportBuilder> Report;  // with --report
   SessionLogs Logs;
   RecordLog Log;  // of the record being written
-  uint64_t Records = 0, Trials = 0;
+  Withdrawals Withdrawn;
+  uint64_t Records = 0, Trials = 0, WithdrawnRecords = 0;
   std::vector<FileCount> Files;  // for the page: every input and the records exported from it
 };
 
@@ -172,6 +187,22 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
       }
       const char*& folder = std::strcmp(arg, "--recover") == 0 ? options.Recover : options.Verify;
       folder = argv[++i];
+    } else if (!optionsEnded && std::strcmp(arg, "--withdraw") == 0) {
+      if (i + 2 >= argc) {
+        std::fprintf(err, "iatstudy-export: --withdraw needs the run's start and the study's folder\n%s", kUsage);
+        return kExitRefused;
+      }
+      options.Withdraw = argv[++i];
+      options.WithdrawFolder = argv[++i];
+    } else if (!optionsEnded && std::strcmp(arg, "--condition") == 0) {
+      if (i + 1 >= argc || std::strlen(argv[i + 1]) != 1 || argv[i + 1][0] < '1' || argv[i + 1][0] > '8') {
+        std::fprintf(err, "iatstudy-export: --condition needs a condition from 1 to 8\n%s", kUsage);
+        return kExitRefused;
+      }
+      options.Condition = static_cast<uint32_t>(argv[++i][0] - '0');
+    } else if (!optionsEnded && std::strcmp(arg, "--withdrawals") == 0 && i + 1 < argc) {
+      options.WithdrawalLists.push_back(argv[++i]);
+      options.Given.push_back(std::string(arg) + " " + argv[i]);
     } else if (!optionsEnded && std::strcmp(arg, "--report") == 0) {
       options.Report = true;
       options.Given.push_back(arg);
@@ -203,7 +234,11 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
       inputs.push_back(InputOf(arg));
     }
   }
-  if (inputs.empty() && options.Recover == nullptr && options.Verify == nullptr) {
+  if (options.Condition != 0 && options.Withdraw == nullptr) {
+    std::fprintf(err, "iatstudy-export: --condition goes with --withdraw\n%s", kUsage);
+    return kExitRefused;
+  }
+  if (inputs.empty() && options.Recover == nullptr && options.Verify == nullptr && options.Withdraw == nullptr) {
     std::fprintf(err, "iatstudy-export: no results file given\n%s", kUsage);
     return kExitRefused;
   }
@@ -225,6 +260,11 @@ bool CheckInputs(ExportRun& run, FILE* err) {
   return fine;
 }
 
+bool IsWithdrawnRecord(const ExportRun& run) {
+  const ResultsRecord& r = run.Record;
+  return run.Withdrawn.Withdrawn(StartOf(r), r.Word(L::ConditionNumber), r.Word(L::StartTick));
+}
+
 // Every record the export will write, in its order, with what its log is
 // matched by. False (with a message) when an input cannot be read again.
 bool PlaceRecords(ExportRun& run, std::vector<SessionLogs::RecordPlace>& places, FILE* err) {
@@ -240,7 +280,7 @@ bool PlaceRecords(ExportRun& run, std::vector<SessionLogs::RecordPlace>& places,
     static_assert(kHeaderBytes >= L::Time::Second + 2 && kHeaderBytes >= L::SaveTick + 4);
     for (uint64_t k = 0; k < input.Records && SeekRecord(file, k) && ReadExactly(file, run.Record.Bytes, kHeaderBytes);
          ++k) {
-      if (NothingChosen(input, run.Record) || run.Copies.IsLaterCopy(i, k)) continue;
+      if (NothingChosen(input, run.Record) || run.Copies.IsLaterCopy(i, k) || IsWithdrawnRecord(run)) continue;
       const ResultsRecord& r = run.Record;
       places.push_back({i, k, {StartOf(r), r.Word(L::StartTick), r.Word(L::ConditionNumber)}});
     }
@@ -390,6 +430,10 @@ bool ExportInput(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t i,
       break;
     }
     if (run.Copies.SkipLaterCopy(i, k)) continue;
+    if (IsWithdrawnRecord(run)) {
+      ++run.WithdrawnRecords;
+      continue;
+    }
     ExportRecord(run, csv, i, k, err);
   }
   std::fclose(file);
@@ -433,6 +477,7 @@ bool WriteStatistics(ExportRun& run, OutputSet& outputs, WrittenDigests& digests
   if (run.Report != nullptr) {
     ReliabilitySummary page;
     page.Statistics = std::move(statistics);
+    page.Withdrawn = run.WithdrawnRecords;
     for (int s = 0; s < kScoreCount; ++s) page.Halves[s] = run.Statistics->SplitHalves(s, kHalvesPlotted);
     page.Version = run.Version;
     run.Report->SetReliability(std::move(page));
@@ -646,6 +691,13 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
     if (!DigestsWork(err)) return kExitRefused;
     return VerifyFolder(options.Verify, out, err);
   }
+  if (options.Withdraw != nullptr) {
+    if (!run.Inputs.empty() || !options.Given.empty() || options.Recover != nullptr) {
+      std::fprintf(err, "iatstudy-export: --withdraw takes a start and a folder, and --condition, nothing else\n");
+      return kExitRefused;
+    }
+    return WithdrawRun(options.Withdraw, options.WithdrawFolder, options.Condition, out, err);
+  }
   if (options.Recover != nullptr) {
     if (!run.Inputs.empty()) {
       std::fprintf(err, "iatstudy-export: --recover takes a folder and no results files\n");
@@ -654,7 +706,7 @@ int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
     return Recover(options.Recover, out, err);
   }
   if (!DigestsWork(err)) return kExitRefused;
-  if (!CheckInputs(run, err)) {
+  if (!CheckInputs(run, err) || !run.Withdrawn.Find(run.Inputs, options.WithdrawalLists, err)) {
     std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitRefused;
   }
@@ -707,6 +759,10 @@ int ExportInto(ExportRun& run, const Options& options, const fs::path& folder, F
   std::fprintf(out, "iatstudy-export: %llu record%s (%llu trials) from %zu file%s written to %s\n",
                static_cast<unsigned long long>(run.Records), run.Records == 1 ? "" : "s",
                static_cast<unsigned long long>(run.Trials), files, files == 1 ? "" : "s", Utf8(folder).c_str());
+  if (run.WithdrawnRecords > 0) {
+    std::fprintf(out, "iatstudy-export: %llu withdrawn run%s left out (listed in withdrawals.txt)\n",
+                 static_cast<unsigned long long>(run.WithdrawnRecords), run.WithdrawnRecords == 1 ? "" : "s");
+  }
   return status;
 }
 

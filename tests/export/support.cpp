@@ -18,6 +18,7 @@
 #include "export/record/decoded_record.h"
 #include "iat/trial_order.h"
 #include "results/record_layout.h"
+#include "results/results_text.h"
 
 namespace L = RecordLayout;
 namespace fs = std::filesystem;
@@ -673,3 +674,24 @@ std::string SessionLogOf(const RecordBuilder& builder, uint32_t scale, const std
   return text + extra;
 }
 
+
+namespace {
+
+class TextBlockSink final : public TextSink {
+ public:
+  std::string Text;
+
+ private:
+  bool Take(const char* bytes, uint32_t count) override {
+    Text.append(bytes, count);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::string TextBlockOfRecord(ResultsRecord record) {
+  TextBlockSink text;
+  WriteTextRecord(record, text);
+  return text.Text;
+}

@@ -94,6 +94,9 @@ bool NewSetIn(const std::filesystem::path& out, size_t records = 2);
 // Exactly one whole set and nothing else; which one in `which`.
 void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which, size_t records = 2);
 
+// The block results.txt holds for the record, as the study program writes it.
+std::string TextBlockOfRecord(ResultsRecord record);
+
 void WriteRecords(const std::filesystem::path& file, const std::vector<const RecordBuilder*>& records,
                   const std::string& trailing = "");
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);

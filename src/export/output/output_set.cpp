@@ -9,6 +9,7 @@
 
 #include "export/output/manifest.h"
 #include "export/output/recovery.h"
+#include "export/output/withdrawal_journal.h"
 
 namespace fs = std::filesystem;
 namespace sf = safe_files;
@@ -94,7 +95,8 @@ fs::path OutputSet::UniqueName(const fs::path& base, const char* suffix) {
 }
 
 bool OutputSet::NothingToRecover() const {
-  return sf::KindOf(lock_) == sf::Kind::Missing && sf::KindOf(journal_) == sf::Kind::Missing;
+  return sf::KindOf(lock_) == sf::Kind::Missing && sf::KindOf(journal_) == sf::Kind::Missing &&
+         sf::KindOf(folder_ / kWithdrawalJournalName) == sf::Kind::Missing;
 }
 
 bool OutputSet::Lock(FILE* err) {
@@ -138,8 +140,9 @@ bool OutputSet::Lock(FILE* err) {
   // The lock file keeps naming the run that ended until its journal is
   // dealt with and its temporaries are gone, so a run killed meanwhile
   // leaves them to the next one. A journal first: its temporaries may be
-  // the new set to put in place.
-  if (!Recover(err)) {
+  // the new set to put in place. A withdrawal's journal the same: it shares
+  // the folder's lock.
+  if (!Recover(err) || !RecoverWithdrawal(folder_, err)) {
     keepLock_ = endedRun_ != 0;
     Release();
     return false;

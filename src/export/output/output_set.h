@@ -53,6 +53,10 @@ class OutputSet {
   bool Unfinished() const { return unfinished_; }
   // Removes the temporaries this run created (after a failure) and the lock.
   void Release();
+  // Keeps the lock file, which names this run, when it is released: the
+  // next run into the folder then removes this run's temporary files that
+  // could not be removed.
+  void KeepLockFile() { keepLock_ = true; }
   // With the lock held: finishes or undoes what the journal of a run that
   // stopped in the middle of its install step describes. False (with a
   // message) when that could not be done; the journal is then kept.

@@ -13,6 +13,7 @@
 #include "export/files/safe_files.h"
 #include "export/inputs/inputs.h"
 #include "export/output/manifest.h"
+#include "export/output/withdrawal_journal.h"
 #include "export/output/output_set.h"
 
 namespace fs = std::filesystem;
@@ -82,6 +83,10 @@ void CheckLeftovers(const fs::path& folder, Findings& findings) {
     findings.Add("%s: an export stopped in the middle of putting its files in place; iatstudy-export --recover "
                  "finishes or undoes it",
                  kJournalName);
+  }
+  if (sf::KindOf(folder / kWithdrawalJournalName) != sf::Kind::Missing) {
+    findings.Add("%s: a withdrawal stopped in the middle; iatstudy-export --recover finishes or undoes it",
+                 kWithdrawalJournalName);
   }
   std::vector<std::string> names;
   std::error_code ec;

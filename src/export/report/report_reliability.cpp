@@ -256,6 +256,10 @@ void WriteReliabilitySection(HtmlWriter& h, const ReportSummary& s) {
   h.Raw("<h3>Internal consistency of the explicit scales</h3>\n");
   WriteAlphaTable(h, r);
   h.Raw("<h3>Flow of records</h3>\n");
+  // Withdrawn runs never reach the tables; the flow starts after them.
+  h.Put("<p id=\"flow-withdrawn\">Runs withdrawn by their participants (withdrawals.txt), left out before the "
+        "export: <span data-count=\"withdrawn\">%s</span>.</p>\n",
+        Count(r.Withdrawn).c_str());
   WriteScoreTable(h, "flow-table", "Step", kFlowRows, r);
   WriteMethods(h, s);
   h.Raw("</section>\n");

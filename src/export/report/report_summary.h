@@ -118,6 +118,7 @@ struct ReliabilitySummary {
   std::vector<Statistic> Statistics;
   std::vector<HalfPair> Halves[kScoreCount];
   std::string Version;
+  uint64_t Withdrawn = 0;  // records of withdrawn runs left out before anything else
   // The row of a statistic; nullptr when there is none.
   const Statistic* Find(const char* score, const char* name) const;
 };

@@ -1,0 +1,303 @@
+#include "export/output/withdrawal.h"
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "export/common/exit_codes.h"
+#include "export/files/interrupts.h"
+#include "export/files/safe_files.h"
+#include "export/files/sha256.h"
+#include "export/inputs/withdrawals.h"
+#include "export/output/manifest.h"
+#include "export/output/output_set.h"
+#include "export/output/withdrawal_journal.h"
+#include "export/output/withdrawal_search.h"
+
+namespace fs = std::filesystem;
+namespace sf = safe_files;
+
+namespace {
+
+constexpr size_t kChunk = 1u << 20;
+// withdrawals.txt holds a line per withdrawal; more than this is not it.
+constexpr uint64_t kListLimit = 16u << 20;
+
+LocalDateTime Now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  return {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+          static_cast<uint16_t>(local.tm_mday), static_cast<uint16_t>(local.tm_hour),
+          static_cast<uint16_t>(local.tm_min), static_cast<uint16_t>(std::min(local.tm_sec, 59))};
+}
+
+WithdrawnRun RunOf(const std::vector<RunPiece>& pieces) {
+  WithdrawnRun run;
+  const seal::RunStart& s = pieces.front().Start;
+  run.Start = {s.Year, s.Month, s.Day, s.Hour, s.Minute, s.Second};
+  run.Condition = pieces.front().Condition;
+  for (const RunPiece& p : pieces) {
+    if (!p.HasTick || run.HasTick) continue;
+    run.HasTick = true;
+    run.StartTick = p.StartTick;
+  }
+  return run;
+}
+
+class Withdrawal {
+ public:
+  explicit Withdrawal(const fs::path& folder) : folder_(folder) {}
+  ~Withdrawal() { RemoveTemporaries(); }
+  // Removes the temporaries not yet moved or removed; false when one stays.
+  bool RemoveTemporaries();
+
+  // Writes the new versions of the files holding `run` under temporary
+  // names, and plans the removal of its own files.
+  bool Prepare(const std::vector<RunPiece>& run, FILE* err);
+  // The journal, then every step; kExitOk, kExitWriteFailed (all undone)
+  // or kExitUnfinished.
+  int Carry(FILE* err);
+  const WithdrawalJournal& Journal() const { return journal_; }
+
+ private:
+  fs::path Unique(const std::string& final, const char* suffix) {
+    return folder_ / (final + "." + std::to_string(sf::ProcessId()) + "-" + std::to_string(++counter_) + suffix);
+  }
+  bool NewVersion(WithdrawalEntry& e, FILE* err, const RunPiece* without, const std::string& appended);
+  bool CopyInto(sf::NewFile& file, const fs::path& from, const RunPiece* without, uint64_t& read);
+  int LeaveToJournal(const std::string& what, FILE* err);
+
+  fs::path folder_;
+  uint32_t counter_ = 0;
+  WithdrawalJournal journal_;
+  std::vector<fs::path> temporaries_;  // created by this run and not yet moved or removed
+  bool journalled_ = false;
+};
+
+bool Withdrawal::CopyInto(sf::NewFile& file, const fs::path& from, const RunPiece* without, uint64_t& read) {
+  FILE* source = sf::OpenForReading(from, sf::Links::Refuse);
+  if (source == nullptr) return false;
+  const auto buffer = std::make_unique<char[]>(kChunk);
+  bool written = true;
+  for (size_t got; written && (got = std::fread(buffer.get(), 1, kChunk, source)) > 0; read += got) {
+    // The part of this chunk before the piece, and the part after it.
+    const uint64_t from0 = without != nullptr ? without->Offset : UINT64_MAX;
+    const uint64_t to0 = without != nullptr ? without->Offset + without->Size : UINT64_MAX;
+    const uint64_t keepBefore = from0 > read ? std::min<uint64_t>(got, from0 - read) : 0;
+    written = sf::WriteAll(file, buffer.get(), static_cast<size_t>(keepBefore));
+    const uint64_t afterAt = to0 > read ? to0 - read : 0;
+    if (written && afterAt < got) written = sf::WriteAll(file, buffer.get() + afterAt, static_cast<size_t>(got - afterAt));
+  }
+  const bool failed = sf::ReadFailed(source);
+  std::fclose(source);
+  return written && !failed;
+}
+
+// The new version of e.Final: the earlier one without `without`'s bytes,
+// then `appended`.
+bool Withdrawal::NewVersion(WithdrawalEntry& e, FILE* err, const RunPiece* without, const std::string& appended) {
+  const fs::path final = folder_ / e.Final;
+  e.Old = StateOf(final);
+  const fs::path temporary = Unique(e.Final, ".part");
+  sf::NewFile file;
+  if (sf::CreateNew(temporary, file) != sf::Created::Yes) {
+    std::fprintf(err, "iatstudy-export: %s could not be created: %s\n", sf::Utf8(temporary).c_str(), sf::LastErrorText());
+    return false;
+  }
+  temporaries_.push_back(temporary);
+  uint64_t read = 0;
+  bool written = !e.Old.Exists || CopyInto(file, final, without, read);
+  if (written && read != e.Old.Size) {
+    sf::Close(file);
+    std::fprintf(err, "iatstudy-export: %s changed while it was read; is the study running in this folder? Withdraw "
+                      "when no session runs there\n",
+                 sf::Utf8(final).c_str());
+    return false;
+  }
+  written = written && sf::WriteAll(file, appended.data(), appended.size());
+  written = sf::FlushAndClose(file) && written;
+  sf::Close(file);
+  if (!written) {
+    std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n", sf::Utf8(temporary).c_str(),
+                 sf::LastErrorText());
+    return false;
+  }
+  e.Temporary = sf::Utf8(temporary.filename());
+  e.New = StateOf(temporary);
+  if (e.Old.Exists) e.Aside = sf::Utf8(Unique(e.Final, ".old").filename());
+  return true;
+}
+
+bool Withdrawal::Prepare(const std::vector<RunPiece>& run, FILE* err) {
+  journal_ = {true, sf::ProcessId(), {}};
+  for (const RunPiece& piece : run) {
+    WithdrawalEntry& e = journal_.Entries.emplace_back();
+    e.Final = piece.File;
+    if (!piece.WholeFile()) {
+      if (!NewVersion(e, err, &piece, "")) return false;
+      continue;
+    }
+    e.Old = StateOf(folder_ / piece.File);
+    e.Aside = sf::Utf8(Unique(e.Final, ".old").filename());
+  }
+  // The line in withdrawals.txt, after what it holds.
+  const fs::path list = folder_ / kWithdrawalsName;
+  const sf::Kind kind = sf::KindOf(list);
+  std::string appended;
+  if (kind == sf::Kind::Missing) {
+    appended = std::string(kWithdrawalsHead) + "\n";
+  } else if (kind != sf::Kind::File) {
+    std::fprintf(err, "iatstudy-export: %s is %s, not the list of withdrawals; nothing was changed\n",
+                 sf::Utf8(list).c_str(), sf::KindText(kind));
+    return false;
+  } else {
+    std::string text, problem;
+    std::vector<WithdrawnRun> listed;
+    sf::Kind found;
+    if (!ReadSetFile(list, kListLimit, text, found) || !ParseWithdrawals(text, listed, problem)) {
+      std::fprintf(err, "iatstudy-export: %s cannot be added to: %s; nothing was changed\n", sf::Utf8(list).c_str(),
+                   problem.empty() ? sf::LastErrorText() : problem.c_str());
+      return false;
+    }
+    if (!text.empty() && !text.ends_with('\n')) appended = "\n";
+  }
+  appended += WithdrawalLine(Now(), RunOf(run)) + "\n";
+  WithdrawalEntry& e = journal_.Entries.emplace_back();
+  e.Final = kWithdrawalsName;
+  return NewVersion(e, err, nullptr, appended);
+}
+
+bool Withdrawal::RemoveTemporaries() {
+  bool removed = true;
+  for (const fs::path& path : temporaries_) {
+    if (sf::KindOf(path) != sf::Kind::Missing && !sf::Remove(path)) removed = false;
+  }
+  temporaries_.clear();
+  return removed;
+}
+
+int Withdrawal::LeaveToJournal(const std::string& what, FILE* err) {
+  temporaries_.clear();  // the journal names them
+  std::fprintf(err,
+               "iatstudy-export: %s; nothing more is moved or removed: the folder %s is left between before and after, "
+               "with the journal %s and the files it names; iatstudy-export --recover %s completes it as the journal "
+               "says\n",
+               what.c_str(), sf::Utf8(folder_).c_str(), sf::Utf8(folder_ / kWithdrawalJournalName).c_str(),
+               sf::Utf8(folder_).c_str());
+  return kExitUnfinished;
+}
+
+int Withdrawal::Carry(FILE* err) {
+  const fs::path journalPath = folder_ / kWithdrawalJournalName;
+  if (!WriteWithdrawalJournal(folder_, journal_, counter_)) {
+    std::fprintf(err, "iatstudy-export: the journal %s could not be written: %s\n", sf::Utf8(journalPath).c_str(),
+                 sf::LastErrorText());
+    // In place but not flushed, it goes again: nothing has been moved.
+    if (sf::KindOf(journalPath) != sf::Kind::Missing && !sf::Remove(journalPath)) {
+      return LeaveToJournal("the journal could not be removed again", err);
+    }
+    return kExitWriteFailed;
+  }
+  bool inPlace = false;
+  if (CarryOutWithdrawal(folder_, journal_, &inPlace)) {
+    temporaries_.clear();
+    if (!sf::Remove(journalPath)) {
+      std::fprintf(err, "iatstudy-export: note: the journal %s could not be removed: %s; the next export into the "
+                        "folder, or --recover, removes it\n",
+                   sf::Utf8(journalPath).c_str(), sf::LastErrorText());
+    }
+    sf::FlushFolder(folder_);
+    return kExitOk;
+  }
+  if (inPlace) {
+    // Every new file is in place: what is left is to remove the earlier
+    // files, which still hold the run, and that is finished, never undone.
+    return LeaveToJournal(std::string("the earlier files set aside, which still hold the run, could not all be "
+                                      "removed (") + sf::LastErrorText() + ")",
+                          err);
+  }
+  std::fprintf(err, "iatstudy-export: a file in %s could not be set aside, replaced or removed: %s; undoing\n",
+               sf::Utf8(folder_).c_str(), sf::LastErrorText());
+  journal_.Forward = false;
+  if (!WriteWithdrawalJournal(folder_, journal_, counter_)) {
+    return LeaveToJournal("the journal could not be switched to an undo", err);
+  }
+  if (!CarryOutWithdrawal(folder_, journal_)) return LeaveToJournal("the earlier files could not all be put back", err);
+  temporaries_.clear();
+  if (!sf::Remove(journalPath)) return LeaveToJournal("the journal of the undone withdrawal could not be removed", err);
+  sf::FlushFolder(folder_);
+  return kExitWriteFailed;
+}
+
+std::string Listed(const std::vector<RunPiece>& run) {
+  std::string list;
+  for (const RunPiece& p : run) list += "  " + DescribePiece(p) + "\n";
+  return list;
+}
+
+int Refuse(OutputSet& lock, const std::string& problem, FILE* err) {
+  lock.Release();
+  std::fprintf(err, "iatstudy-export: %s%s", problem.c_str(), problem.ends_with('\n') ? "" : "\n");
+  return kExitRefused;
+}
+
+}  // namespace
+
+int WithdrawRun(const char* startText, const char* folderText, uint32_t condition, FILE* out, FILE* err) {
+  seal::RunStart start;
+  if (!ParseRunStart(startText, start)) {
+    std::fprintf(err, "iatstudy-export: --withdraw needs the run's start as \"YYYY-MM-DD hh:mm:ss\" (from the "
+                      "consent sheet or the list of runs), not \"%s\"\n",
+                 startText);
+    return kExitRefused;
+  }
+  const fs::path folder = PathOf(folderText);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    std::fprintf(err, "iatstudy-export: %s is not a folder; --withdraw takes the study's folder\n", folderText);
+    return kExitRefused;
+  }
+  if (!Sha256Works()) {
+    std::fprintf(err, "iatstudy-export: the system's SHA-256 does not work here; nothing was changed\n");
+    return kExitRefused;
+  }
+  const interrupts::Guard guard;
+  OutputSet lock(folder, nullptr, 0);
+  if (!lock.Lock(err)) return kExitWriteFailed;
+  std::vector<RunPiece> pieces, run;
+  std::string problem;
+  if (!FindPieces(folder, pieces, problem)) return Refuse(lock, problem + "; nothing was changed", err);
+  if (!ChooseRun(folder, pieces, start, condition, run, problem)) return Refuse(lock, problem, err);
+  char shown[20];
+  seal::FormatStart(run.front().Start, shown);
+  std::fprintf(out, "iatstudy-export: the run started at %s in condition %u in %s:\n%s", shown, run.front().Condition,
+               sf::Utf8(folder).c_str(), Listed(run).c_str());
+  auto withdrawal = std::make_unique<Withdrawal>(folder);
+  const int status = withdrawal->Prepare(run, err) ? withdrawal->Carry(err) : kExitWriteFailed;
+  // Its temporaries go before the lock; one that cannot is left to the next
+  // run, which the lock file names this run to.
+  if (!withdrawal->RemoveTemporaries()) lock.KeepLockFile();
+  withdrawal.reset();
+  lock.Release();
+  if (interrupts::Requested()) {
+    std::fprintf(err, "iatstudy-export: interrupted by %s; %s\n", interrupts::Name(),
+                 status == kExitOk ? "the run had been withdrawn" : "nothing was changed");
+    interrupts::EndProcess();
+  }
+  if (status == kExitOk) {
+    std::fprintf(out, "iatstudy-export: withdrawn: the run's pieces above are removed, every other record is as it "
+                      "was, and %s names the run\n",
+                 kWithdrawalsName);
+  } else if (status == kExitWriteFailed) {
+    std::fprintf(err, "iatstudy-export: nothing was changed\n");
+  }
+  return status;
+}
