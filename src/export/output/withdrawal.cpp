@@ -167,7 +167,7 @@ bool Withdrawal::Prepare(const std::vector<RunPiece>& run, FILE* err) {
                    problem.empty() ? sf::LastErrorText() : problem.c_str());
       return false;
     }
-    if (!text.empty() && !text.ends_with('\n')) appended = "\n";
+    if (!text.empty() && !text.ends_with('\n')) appended.push_back('\n');
   }
   appended += WithdrawalLine(Now(), RunOf(run)) + "\n";
   WithdrawalEntry& e = journal_.Entries.emplace_back();
