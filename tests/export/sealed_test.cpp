@@ -3,6 +3,7 @@
 // --verify, --unseal's plain files and --make-keys.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -343,6 +344,64 @@ TEST(SealedInputs, MakeKeysWritesThePairOnce) {
   EXPECT_NE(again.Err.find("lab.public already exists; --make-keys never overwrites a file"), std::string::npos)
       << again.Err;
   EXPECT_EQ(Listing(dir.Path()), (std::map<std::string, std::string>{{"lab.public", "an earlier key"}}));
+}
+
+// Files sealed on one platform opened on the other: key pairs made by the
+// native tool (OpenSSL) and by the Windows tool (CryptoAPI), and for each key
+// the first two runs sealed by the native sealer and by the Windows one
+// (tests/export/fixtures/sealed, written by the disabled test below).
+const fs::path kFixtures = fs::path(IATSTUDY_SOURCE_DIR) / "tests" / "export" / "fixtures" / "sealed";
+constexpr const char* kPlatforms[] = {"native", "windows"};
+#ifdef _WIN32
+constexpr const char* kThisPlatform = "windows";
+#else
+constexpr const char* kThisPlatform = "native";
+#endif
+
+std::string FixtureName(const char* sealer, const char* key) {
+  return std::string("results-sealed-by-") + sealer + "-for-" + key + ".sealed";
+}
+
+TEST(SealedAcrossPlatforms, EachPlatformOpensWhatTheOtherSealed) {
+  const std::vector<RecordBuilder> runs = FourRuns();
+  std::string expected;
+  for (size_t r = 0; r < 2; ++r) expected.append(reinterpret_cast<const char*>(runs[r].Record().Bytes), L::RecordSize);
+  for (const char* sealer : kPlatforms) {
+    for (const char* key : kPlatforms) {
+      SCOPED_TRACE(FixtureName(sealer, key));
+      ScratchFolder out;
+      const RunResult run = RunTool({"--key", (kFixtures / (std::string(key) + ".private")).string(), "--unseal", "-o",
+                                     out.Path().string(), (kFixtures / FixtureName(sealer, key)).string()});
+      EXPECT_EQ(run.Status, kExitOk) << run.Err;
+      EXPECT_EQ(ReadBytes(out / "results.bin"), expected);
+    }
+  }
+}
+
+// Writes this platform's fixtures into the folder IATSTUDY_SEAL_FIXTURES
+// names (both key pairs must be there, made with --make-keys on each
+// platform): run with --gtest_also_run_disabled_tests.
+TEST(SealedAcrossPlatforms, DISABLED_WriteFixtures) {
+  const char* folder = std::getenv("IATSTUDY_SEAL_FIXTURES");
+  ASSERT_NE(folder, nullptr);
+  const std::vector<RecordBuilder> runs = FourRuns();
+  for (const char* key : kPlatforms) {
+    const std::string text = ReadBytes(fs::path(folder) / (std::string(key) + ".public"));
+    seal::SealingKey sealing;
+    char reason[200] = "";
+    ASSERT_TRUE(seal::LoadSealingKey(text.data(), text.size(), sealing, reason, sizeof reason)) << reason;
+    std::string file;
+    for (size_t r = 0; r < 2; ++r) {
+      seal::PartOfRun of{seal::PartKind::Record, 1, 0, StartOfRecord(runs[r].Record())};
+      std::string frame(seal::FrameSize(sealing.WrappedKeySize, L::RecordSize), '\0');
+      ASSERT_EQ(seal::SealPart(sealing, of, runs[r].Record().Bytes, L::RecordSize,
+                               reinterpret_cast<uint8_t*>(frame.data()), frame.size()),
+                frame.size());
+      file += frame;
+    }
+    WriteBytes(fs::path(folder) / FixtureName(kThisPlatform, key), file);
+    seal::ReleaseSealingKey(sealing);
+  }
 }
 
 }  // namespace
