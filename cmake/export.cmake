@@ -19,6 +19,8 @@ function(add_export_programs source_dir)
   # The sealed files' format and key files, shared with the study programs.
   file(GLOB seal CONFIGURE_DEPENDS ${source_dir}/seal/*.cpp)
   list(APPEND core ${seal})
+  # --unseal writes results.txt with the study program's own formatter.
+  list(APPEND core ${source_dir}/results/results_text.cpp)
   add_library(export_core OBJECT ${core})
   target_include_directories(export_core PUBLIC ${source_dir})
   target_compile_options(export_core PRIVATE ${WARNINGS} -fno-exceptions)
