@@ -19,7 +19,7 @@ function(add_export_programs source_dir)
   # The sealed files' format and key files, shared with the study programs.
   file(GLOB seal CONFIGURE_DEPENDS ${source_dir}/seal/*.cpp)
   list(APPEND core ${seal})
-  # results.txt's text of a record, which --withdraw compares a block with.
+  # results.txt's text of a record: --withdraw compares a block with it, --unseal writes it.
   list(APPEND core ${source_dir}/results/results_text.cpp)
   add_library(export_core OBJECT ${core})
   target_include_directories(export_core PUBLIC ${source_dir})

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "export/record/decoded_record.h"
 #include "export/report/report.h"
 #include "export/tables/data_package.h"
+#include "export/sealing.h"
 #include "export/tables/rows.h"
 #include "export/text/csv.h"
 #include "results/results_record.h"
@@ -59,6 +61,8 @@ constexpr const char* kUsage =
     "       iatstudy-export --recover DIR\n"
     "       iatstudy-export --verify DIR\n"
     "       iatstudy-export --withdraw \"YYYY-MM-DD hh:mm:ss\" FOLDER [--condition N]\n"
+    "       iatstudy-export --make-keys NAME\n"
+    "       iatstudy-export --key NAME.private --unseal -o DIR FILE...\n"
     "Writes participants.csv, trials.csv, scores.csv, psychometrics.csv (the\n"
     "scores' reliability and validity) and datapackage.json (every column's type\n"
     "and missing values, for Frictionless readers) into OUTDIR (default: the folder of the\n"
@@ -97,8 +101,18 @@ constexpr const char* kUsage =
     "                        of the study's FOLDER, all together or not at all, and\n"
     "                        name it in FOLDER's withdrawals.txt; --condition N tells\n"
     "                        two runs of one start apart\n"
+    "Sealed results (results.sealed, incomplete-*.bin.sealed, session-*.log.sealed,\n"
+    "written by a study program whose folder holds iatstudy.public):\n"
+    "  --make-keys NAME      write the lab's key pair, NAME.private (readable by its\n"
+    "                        owner only) and NAME.public; overwrites neither\n"
+    "  --key NAME.private    open sealed inputs with this key; they are exported as\n"
+    "                        the plain files would be\n"
+    "  --unseal              with --key and -o DIR: write the plain results.bin and\n"
+    "                        results.txt, incomplete-*.bin and session-*.log from the\n"
+    "                        sealed files into DIR (never over an existing file)\n"
     "  -h, --help            this text; --version: the program's version\n"
-    "Exit status: 0 done; 1 done, but a file ended in a partial record (left out);\n"
+    "Exit status: 0 done; 1 done, but a file ended in a partial record, or a sealed\n"
+    "record could not be opened (wrong key, changed bytes), and was left out;\n"
     "2 nothing written (bad arguments, a missing or foreign file); 3 nothing\n"
     "written (an output could not be written, or another export was writing\n"
     "into the folder).\n";
@@ -112,6 +126,9 @@ struct Options {
   const char* WithdrawFolder = nullptr;  // and its folder
   uint32_t Condition = 0;                // --condition N
   std::vector<const char*> WithdrawalLists;  // --withdrawals FILE
+  const char* MakeKeys = nullptr; // --make-keys NAME
+  const char* Key = nullptr;      // --key NAME.private
+  bool Unseal = false;
   std::vector<std::string> Given;  // the options as given, each with its value, for the manifest
   bool Excel = false;
   bool Report = false;
@@ -140,6 +157,8 @@ struct ExportRun {
   Withdrawals Withdrawn;
   uint64_t Records = 0, Trials = 0, WithdrawnRecords = 0;
   std::vector<FileCount> Files;  // for the page: every input and the records exported from it
+  seal::OpeningKey Key;           // with --key
+  ~ExportRun() { seal::ReleaseOpeningKey(Key); }
 };
 
 constexpr int kArgumentsRead = -1;
@@ -150,6 +169,12 @@ bool IsLogArgument(const char* arg) {
   if (length < 4) return false;
   const char* end = arg + length - 4;
   return end[0] == '.' && (end[1] | 0x20) == 'l' && (end[2] | 0x20) == 'o' && (end[3] | 0x20) == 'g';
+}
+
+// A sealed session log, whatever its name: its first frame is a log's piece.
+bool IsSealedLog(const char* arg) {
+  std::optional<seal::PartKind> kind;
+  return IsSealedFile(PathOf(arg), &kind) && kind == seal::PartKind::LogPiece;
 }
 
 bool ReadPercent(const char* text, double& value) {
@@ -203,6 +228,15 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
     } else if (!optionsEnded && std::strcmp(arg, "--withdrawals") == 0 && i + 1 < argc) {
       options.WithdrawalLists.push_back(argv[++i]);
       options.Given.push_back(std::string(arg) + " " + argv[i]);
+    } else if (!optionsEnded && (std::strcmp(arg, "--make-keys") == 0 || std::strcmp(arg, "--key") == 0)) {
+      if (i + 1 >= argc) {
+        std::fprintf(err, "iatstudy-export: %s needs a %s\n%s", arg,
+                     arg[2] == 'm' ? "name for the key files" : "private key file", kUsage);
+        return kExitRefused;
+      }
+      (arg[2] == 'm' ? options.MakeKeys : options.Key) = argv[++i];
+    } else if (!optionsEnded && std::strcmp(arg, "--unseal") == 0) {
+      options.Unseal = true;
     } else if (!optionsEnded && std::strcmp(arg, "--report") == 0) {
       options.Report = true;
       options.Given.push_back(arg);
@@ -222,7 +256,7 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
     } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
       std::fprintf(err, "iatstudy-export: unknown option %s\n%s", arg, kUsage);
       return kExitRefused;
-    } else if (IsLogArgument(arg)) {
+    } else if (IsLogArgument(arg) || IsSealedLog(arg)) {
       options.Logs.push_back(arg);
     } else if (inputs.size() == kMaxInputs) {
       std::fprintf(err,
@@ -234,11 +268,13 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
       inputs.push_back(InputOf(arg));
     }
   }
-  if (options.Condition != 0 && options.Withdraw == nullptr) {
+  if (options.Condition != 0 && options.Withdraw == nullptr &&
+      options.MakeKeys == nullptr) {
     std::fprintf(err, "iatstudy-export: --condition goes with --withdraw\n%s", kUsage);
     return kExitRefused;
   }
-  if (inputs.empty() && options.Recover == nullptr && options.Verify == nullptr && options.Withdraw == nullptr) {
+  if (inputs.empty() && options.Recover == nullptr && options.Verify == nullptr && options.Withdraw == nullptr &&
+      options.MakeKeys == nullptr) {
     std::fprintf(err, "iatstudy-export: no results file given\n%s", kUsage);
     return kExitRefused;
   }
@@ -270,21 +306,20 @@ bool IsWithdrawnRecord(const ExportRun& run) {
 bool PlaceRecords(ExportRun& run, std::vector<SessionLogs::RecordPlace>& places, FILE* err) {
   for (uint32_t i = 0; i < run.Inputs.size(); ++i) {
     const Input& input = run.Inputs[i];
-    FILE* file = safe_files::OpenForReading(input.Path);
-    if (file == nullptr) {
+    RecordReader reader(input);
+    if (!reader.IsOpen()) {
       std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", input.Arg, safe_files::LastErrorText());
       return false;
     }
     // The run header alone: what NothingChosen and the key read.
     constexpr size_t kHeaderBytes = L::Version::Size + 4;
     static_assert(kHeaderBytes >= L::Time::Second + 2 && kHeaderBytes >= L::SaveTick + 4);
-    for (uint64_t k = 0; k < input.Records && SeekRecord(file, k) && ReadExactly(file, run.Record.Bytes, kHeaderBytes);
-         ++k) {
+    uint64_t k = 0;
+    for (uint64_t n = 0; n < input.Records && reader.ReadNth(n, k, run.Record, kHeaderBytes); ++n) {
       if (NothingChosen(input, run.Record) || run.Copies.IsLaterCopy(i, k) || IsWithdrawnRecord(run)) continue;
       const ResultsRecord& r = run.Record;
       places.push_back({i, k, {StartOf(r), r.Word(L::StartTick), r.Word(L::ConditionNumber)}});
     }
-    std::fclose(file);
   }
   return true;
 }
@@ -413,15 +448,15 @@ void ExportRecord(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t i
 // be read again as it was checked.
 bool ExportInput(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t i, FILE* err) {
   const Input& input = run.Inputs[i];
-  FILE* file = safe_files::OpenForReading(input.Path);
-  if (file == nullptr) {
+  RecordReader reader(input);
+  if (!reader.IsOpen()) {
     std::fprintf(err, "iatstudy-export: %s: cannot be read: %s\n", input.Arg, safe_files::LastErrorText());
     return false;
   }
   bool fine = true;
   const uint64_t before = run.Records;
-  for (uint64_t k = 0; k < input.Records; ++k) {
-    const bool read = ReadExactly(file, run.Record.Bytes, L::RecordSize);
+  for (uint64_t n = 0, k = 0; n < input.Records; ++n) {
+    const bool read = reader.ReadNth(n, k, run.Record);
     if (read && NothingChosen(input, run.Record)) continue;
     const uint32_t condition = run.Record.Word(L::ConditionNumber);
     if (!read || condition < 1 || condition > kConditions) {
@@ -436,7 +471,6 @@ bool ExportInput(ExportRun& run, CsvWriter* const (&csv)[kCsvFiles], uint32_t i,
     }
     ExportRecord(run, csv, i, k, err);
   }
-  std::fclose(file);
   run.Files.push_back({input.FileText, run.Records - before});
   return fine;
 }
@@ -585,6 +619,11 @@ bool SealSet(ExportRun& run, OutputSet& outputs, WrittenDigests& digests, const 
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count());
   manifest.Options = run.Options;
+  if (run.Key.Loaded) {
+    char fingerprint[seal::kFingerprintTextSize];
+    seal::FormatFingerprint(run.Key.Fingerprint, fingerprint);
+    manifest.KeyFingerprint = fingerprint;
+  }
   const int tables = run.Report != nullptr ? kReportOutput : manifestOutput;
   for (int o = 0; o < tables; ++o) {
     if (!DigestOutput(outputs, digests, o, names[o], manifest, err)) return false;
@@ -640,10 +679,15 @@ bool Replaceable(const fs::path& target, FILE* err) {
   return false;
 }
 
-// Reports the partial records left out; the exit status of a written set.
-int ReportPartialRecords(const std::vector<Input>& inputs, FILE* err) {
-  int status = kExitOk;
+// Reports the partial records and the sealed ones left out; the exit status
+// of a written set.
+int ReportPartialRecords(const std::vector<Input>& inputs, bool logPiecesMissing, FILE* err) {
+  int status = logPiecesMissing ? kExitPartialRecord : kExitOk;
   for (const Input& input : inputs) {
+    if (input.Sealed && input.Scan.Missing()) {
+      ReportLeftOut(input.Arg, input.Scan, err);
+      status = kExitPartialRecord;
+    }
     if (input.TrailingBytes == 0) continue;
     const unsigned long long whole = input.Records * L::RecordSize;
     std::fprintf(err,
@@ -682,7 +726,39 @@ bool DigestsWork(FILE* err) {
 
 int ExportInto(ExportRun& run, const Options& options, const fs::path& folder, FILE* out, FILE* err);
 
-int Run(ExportRun& run, const Options& options, FILE* out, FILE* err) {
+// --make-keys, --key and --unseal: what they take, and the key loaded.
+// kArgumentsRead when the export goes on.
+int StartSealing(ExportRun& run, Options& options, FILE* out, FILE* err) {
+  if (options.MakeKeys != nullptr) {
+    if (!run.Inputs.empty() || options.Key != nullptr || options.Unseal || options.Verify || options.Recover) {
+      std::fprintf(err, "iatstudy-export: --make-keys takes a name and nothing else\n");
+      return kExitRefused;
+    }
+    return MakeKeys(options.MakeKeys, out, err);
+  }
+  if (options.Unseal && options.Key == nullptr) {
+    std::fprintf(err, "iatstudy-export: --unseal needs the lab's private key (--key NAME.private); nothing written\n");
+    return kExitRefused;
+  }
+  if (options.Key == nullptr) return kArgumentsRead;
+  if (!LoadKeyFile(options.Key, run.Key, err)) {
+    std::fprintf(err, "iatstudy-export: nothing written\n");
+    return kExitRefused;
+  }
+  if (options.Unseal) {
+    std::vector<const char*> files;
+    for (const Input& input : run.Inputs) files.push_back(input.Arg);
+    files.insert(files.end(), options.Logs.begin(), options.Logs.end());
+    return Unseal(run.Key, options.OutDir, files, out, err);
+  }
+  for (Input& input : run.Inputs) input.Key = &run.Key;
+  run.Logs.SetKey(&run.Key);
+  options.Given.push_back(std::string("--key ") + options.Key);
+  return kArgumentsRead;
+}
+
+int Run(ExportRun& run, Options& options, FILE* out, FILE* err) {
+  if (const int sealing = StartSealing(run, options, out, err); sealing != kArgumentsRead) return sealing;
   if (options.Verify != nullptr) {
     if (!run.Inputs.empty() || !options.Given.empty() || options.Recover != nullptr) {
       std::fprintf(err, "iatstudy-export: --verify takes a folder and nothing else\n");
@@ -744,7 +820,7 @@ int ExportInto(ExportRun& run, const Options& options, const fs::path& folder, F
     if (!Replaceable(target, err)) return kExitWriteFailed;
   }
   run.Options = options.Given;
-  if (!MatchSessionLogs(run, options, err)) {
+  if (!MatchSessionLogs(run, options, err) || run.Logs.SealedWithoutKey()) {
     std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitRefused;
   }
@@ -754,7 +830,7 @@ int ExportInto(ExportRun& run, const Options& options, const fs::path& folder, F
     return written;
   }
 
-  const int status = ReportPartialRecords(run.Inputs, err);
+  const int status = ReportPartialRecords(run.Inputs, run.Logs.SealedPiecesMissing(), err);
   const size_t files = run.Inputs.size();
   std::fprintf(out, "iatstudy-export: %llu record%s (%llu trials) from %zu file%s written to %s\n",
                static_cast<unsigned long long>(run.Records), run.Records == 1 ? "" : "s",

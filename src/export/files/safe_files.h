@@ -30,9 +30,13 @@ struct NewFile {
 
 enum class Created : uint8_t { Yes, NameTaken, Failed };
 
+// Who may read a new file: as the folder gives it, or its owner alone (a
+// private key: mode 0600 on POSIX; on Windows a DACL that grants the current
+// user alone, set as the file is created).
+enum class Access : uint8_t { Usual, OwnerOnly };
 // Creates `path` exclusively: NameTaken when anything (a file, a link, a
 // folder) already has that name.
-Created CreateNew(const Path& path, NewFile& file);
+Created CreateNew(const Path& path, NewFile& file, Access access = Access::Usual);
 // Writes every byte, continuing after a short write.
 bool WriteAll(NewFile& file, const void* data, size_t size);
 // Flushes the file to the disk and closes it; false when either fails.

@@ -60,9 +60,10 @@ void StartWriteBack(NewFile& file) {
 }
 }  // namespace
 
-Created CreateNew(const Path& path, NewFile& file) {
+Created CreateNew(const Path& path, NewFile& file, Access access) {
   if (Injected(Op::Create)) return Created::Failed;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const mode_t mode = access == Access::OwnerOnly ? 0600 : 0644;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     LastError = errno;
     return errno == EEXIST ? Created::NameTaken : Created::Failed;

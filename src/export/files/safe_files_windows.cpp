@@ -44,11 +44,50 @@ bool Injected(Op op) {
 HANDLE HandleOf(const NewFile& file) { return reinterpret_cast<HANDLE>(file.Handle); }
 }  // namespace
 
-Created CreateNew(const Path& path, NewFile& file) {
+// A protected DACL with one entry: full access for the process's user.
+class OwnerOnlySecurity {
+ public:
+  OwnerOnlySecurity() {
+    HANDLE token = nullptr;
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    const bool read = GetTokenInformation(token, TokenUser, user_, sizeof user_, &size) != 0;
+    CloseHandle(token);
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(user_)->User.Sid;
+    if (!read || !InitializeAcl(reinterpret_cast<PACL>(acl_), sizeof acl_, ACL_REVISION) ||
+        !AddAccessAllowedAce(reinterpret_cast<PACL>(acl_), ACL_REVISION, GENERIC_ALL, sid) ||
+        !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<PACL>(acl_), FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+      return;
+    }
+    attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+    ready_ = true;
+  }
+  SECURITY_ATTRIBUTES* Attributes() { return ready_ ? &attributes_ : nullptr; }
+
+ private:
+  alignas(8) unsigned char user_[256] = {};
+  alignas(8) unsigned char acl_[256] = {};
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool ready_ = false;
+};
+
+Created CreateNew(const Path& path, NewFile& file, Access access) {
   // CREATE_NEW fails on any existing name, a link included, so nothing is
   // opened through one.
   if (Injected(Op::Create)) return Created::Failed;
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  OwnerOnlySecurity ownerOnly;
+  SECURITY_ATTRIBUTES* security = nullptr;
+  if (access == Access::OwnerOnly) {
+    security = ownerOnly.Attributes();
+    if (security == nullptr) {  // never a private file readable by others
+      LastError = GetLastError();
+      return Created::Failed;
+    }
+  }
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     LastError = GetLastError();
     return LastError == ERROR_FILE_EXISTS || LastError == ERROR_ALREADY_EXISTS ? Created::NameTaken

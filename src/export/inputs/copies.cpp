@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "export/files/safe_files.h"
 
 namespace L = RecordLayout;
 
@@ -33,11 +32,9 @@ void CopyFinder::Clear() {
 
 // True when record `index` of input `input` holds the bytes of `record`.
 bool CopyFinder::SameBytes(uint32_t input, uint64_t index, const ResultsRecord& record) {
-  FILE* file = safe_files::OpenForReading(inputs_[input].Path);
-  const bool same = file != nullptr && SeekRecord(file, index) && ReadExactly(file, earlier_.Bytes, L::RecordSize) &&
-                    std::memcmp(earlier_.Bytes, record.Bytes, L::RecordSize) == 0;
-  if (file != nullptr) std::fclose(file);
-  return same;
+  RecordReader reader(inputs_[input]);
+  return reader.IsOpen() && reader.ReadIndex(index, earlier_) &&
+         std::memcmp(earlier_.Bytes, record.Bytes, L::RecordSize) == 0;
 }
 
 bool CopyFinder::Note(uint32_t input, uint64_t index, const ResultsRecord& record, FILE* err) {

@@ -1,5 +1,6 @@
 #include "export/inputs/inputs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -99,10 +100,80 @@ FILE* OpenInput(Input& input, FILE* err) {
   return file;
 }
 
+// A sealed results file: every frame opened with the key, each record in it
+// checked as a plain one is.
+bool CheckSealedInput(Input& input, uint32_t index, ResultsRecord& record, RecordAccepted accepted, void* context,
+                      FILE* err) {
+  if (input.Key == nullptr) {
+    std::fprintf(err,
+                 "iatstudy-export: %s is sealed: give the lab's private key to open it (--key NAME.private)\n",
+                 input.Arg);
+    return false;
+  }
+  input.Sealed = true;
+  input.Frames.clear();
+  bool fine = true;
+  const auto opened = [&](const SealedFrame& frame, const uint8_t* part) {
+    // The frames of a sealed copy stand for the plain incomplete-*.bin.
+    input.Incomplete = frame.Header.Kind == seal::PartKind::Copy;
+    if (frame.Header.PartSize != L::RecordSize) {
+      std::fprintf(err, "iatstudy-export: %s: %s holds %u bytes, not one record of %u; left out\n", input.Arg,
+                   FrameName(frame).c_str(), frame.Header.PartSize, L::RecordSize);
+      ++input.Scan.LeftOut;
+      return;
+    }
+    std::memcpy(record.Bytes, part, L::RecordSize);
+    const uint64_t k = frame.Number;
+    if (NothingChosen(input, record)) {
+      std::fprintf(err, "iatstudy-export: note: %s record %llu ended before a condition was chosen; left out\n",
+                   input.Arg, static_cast<unsigned long long>(k));
+      return;
+    }
+    char reason[160];
+    if (ForeignRecordReason(record.Bytes, L::RecordSize, reason, sizeof reason) != nullptr) {
+      std::fprintf(err, "iatstudy-export: %s: not a results file: record %llu has %s\n", input.Arg,
+                   static_cast<unsigned long long>(k), reason);
+      fine = false;
+      return;
+    }
+    NoteCompleteness(input, k, record, err);
+    input.Frames.push_back(frame);
+    accepted(context, index, k, record, err);
+  };
+  if (!ScanSealedFile(input.Path, input.Arg, *input.Key, opened, input.Scan, err)) return false;
+  input.Records = input.Frames.size();
+  input.TrailingBytes = 0;
+  return fine;
+}
+
 }  // namespace
+
+RecordReader::RecordReader(const Input& input) : input_(input), file_(safe_files::OpenForReading(input.Path)) {}
+
+RecordReader::~RecordReader() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool RecordReader::ReadNth(uint64_t n, uint64_t& index, ResultsRecord& record, size_t bytes) {
+  if (!input_.Sealed) {
+    index = n;
+    return SeekRecord(file_, n) && ReadExactly(file_, record.Bytes, bytes);
+  }
+  if (n >= input_.Frames.size()) return false;
+  index = input_.Frames[n].Number;
+  return ReopenFrame(file_, input_.Frames[n], frame_, record.Bytes);
+}
+
+bool RecordReader::ReadIndex(uint64_t index, ResultsRecord& record) {
+  if (!input_.Sealed) return SeekRecord(file_, index) && ReadExactly(file_, record.Bytes, L::RecordSize);
+  const auto at = std::lower_bound(input_.Frames.begin(), input_.Frames.end(), index,
+                                   [](const SealedFrame& frame, uint64_t number) { return frame.Number < number; });
+  return at != input_.Frames.end() && at->Number == index && ReopenFrame(file_, *at, frame_, record.Bytes);
+}
 
 bool CheckInput(Input& input, uint32_t index, ResultsRecord& record, RecordAccepted accepted, void* context,
                 FILE* err) {
+  if (IsSealedFile(input.Path)) return CheckSealedInput(input, index, record, accepted, context, err);
   FILE* file = OpenInput(input, err);
   if (file == nullptr) return false;
   bool fine = true;

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "export/inputs/sealed_files.h"
 #include "results/results_record.h"
 
 struct Input {
@@ -16,6 +18,34 @@ struct Input {
   bool Incomplete = false;  // named as the program's incomplete-*.bin of a session that did not end
   uint64_t Records = 0;
   uint64_t TrailingBytes = 0;
+  // A sealed file (results.sealed, incomplete-*.bin.sealed): opened with
+  // Key, its records are the frames opened, each kept with its AES key.
+  const seal::OpeningKey* Key = nullptr;
+  bool Sealed = false;
+  std::vector<SealedFrame> Frames;  // in file order; Records counts them
+  SealedScan Scan;
+};
+
+// Reads an input's records again once CheckInput has accepted it: the n-th
+// record it holds (a sealed file's n-th opened frame) or the record of a
+// given number.
+class RecordReader {
+ public:
+  explicit RecordReader(const Input& input);
+  ~RecordReader();
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+  bool IsOpen() const { return file_ != nullptr; }
+  // The n-th record (n < input.Records), its number in the file in `index`;
+  // only its first `bytes` bytes for a plain file (a sealed one is read whole).
+  bool ReadNth(uint64_t n, uint64_t& index, ResultsRecord& record, size_t bytes = RecordLayout::RecordSize);
+  // The record numbered `index` in its file.
+  bool ReadIndex(uint64_t index, ResultsRecord& record);
+
+ private:
+  const Input& input_;
+  FILE* file_ = nullptr;
+  std::vector<uint8_t> frame_;
 };
 
 // An argument as a path: UTF-8 on Windows, the system's bytes on POSIX.

@@ -254,20 +254,93 @@ bool ParseSessionLog(std::string_view text, SessionLogData& out, std::string& er
   return true;
 }
 
-bool ReadSessionLog(const fs::path& file, SessionLogData& out, std::string& error) {
-  out.Name = safe_files::Utf8(file.filename());
+namespace {
+
+bool ReadPlainText(const fs::path& file, std::string& text, std::string& error) {
   FILE* f = safe_files::OpenForReading(file);
   if (f == nullptr) {
     error = std::string("cannot be read: ") + safe_files::LastErrorText();
     return false;
   }
-  std::string text;
   char chunk[65536];
   for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, got);
   const bool failed = safe_files::ReadFailed(f);
   std::fclose(f);
   if (failed) {
     error = std::string("cannot be read: ") + safe_files::LastErrorText();
+    return false;
+  }
+  return true;
+}
+
+// The pieces in piece order, each once; false when one is missing.
+bool PiecesInOrder(std::vector<SealedFrame>& pieces, std::string& error) {
+  std::stable_sort(pieces.begin(), pieces.end(),
+                   [](const SealedFrame& a, const SealedFrame& b) { return a.Header.Piece < b.Header.Piece; });
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    if (pieces[p].Header.Piece != p) {
+      error = "its sealed piece " + std::to_string(p) + " is missing";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadSealedText(const fs::path& file, SealedLog& sealed, std::string& text, std::string& error) {
+  const std::string name = safe_files::Utf8(file);
+  if (sealed.Pieces.empty()) {
+    SealedScan scan;
+    std::vector<std::pair<SealedFrame, std::string>> parts;
+    const auto opened = [&](const SealedFrame& frame, const uint8_t* part) {
+      parts.emplace_back(frame, std::string(reinterpret_cast<const char*>(part), frame.Header.PartSize));
+    };
+    if (!ScanSealedFile(file, name.c_str(), *sealed.Key, opened, scan, sealed.Err)) {
+      error = "cannot be read";
+      return false;
+    }
+    ReportLeftOut(name.c_str(), scan, sealed.Err);
+    sealed.PiecesMissing = scan.Missing();
+    if (scan.Kind != seal::PartKind::LogPiece) {
+      error = "it is a sealed file, but not a sealed session log";
+      return false;
+    }
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const auto& a, const auto& b) { return a.first.Header.Piece < b.first.Header.Piece; });
+    for (auto& [frame, part] : parts) {
+      sealed.Pieces.push_back(frame);
+      text += part;
+    }
+    return PiecesInOrder(sealed.Pieces, error);
+  }
+  FILE* f = safe_files::OpenForReading(file);
+  if (f == nullptr) {
+    error = std::string("cannot be read: ") + safe_files::LastErrorText();
+    return false;
+  }
+  std::vector<uint8_t> buffer, part;
+  bool read = true;
+  for (const SealedFrame& piece : sealed.Pieces) {
+    part.resize(piece.Header.PartSize);
+    if (!(read = ReopenFrame(f, piece, buffer, part.data()))) break;
+    text.append(reinterpret_cast<const char*>(part.data()), part.size());
+  }
+  std::fclose(f);
+  if (!read) error = "a sealed piece of it changed";
+  return read;
+}
+
+}  // namespace
+
+bool ReadSessionLog(const fs::path& file, SessionLogData& out, std::string& error, SealedLog* sealed) {
+  out.Name = safe_files::Utf8(file.filename());
+  std::string text;
+  if (IsSealedFile(file)) {
+    if (sealed == nullptr || sealed->Key == nullptr) {
+      error = "it is sealed, and no key was given (--key NAME.private)";
+      return false;
+    }
+    if (!ReadSealedText(file, *sealed, text, error)) return false;
+  } else if (!ReadPlainText(file, text, error)) {
     return false;
   }
   return ParseSessionLog(text, out, error);
@@ -379,7 +452,7 @@ namespace {
 constexpr size_t kNamesListed = 3;  // records without a log named in the message
 
 bool IsLogName(const std::string& name) {
-  return name.size() > 12 && name.starts_with("session-") && name.ends_with(".log");
+  return name.size() > 12 && name.starts_with("session-") && (name.ends_with(".log") || name.ends_with(".log.sealed"));
 }
 
 std::string RecordName(const Input& input, uint64_t index) {
@@ -401,9 +474,21 @@ void SessionLogs::Add(const fs::path& path, FILE* err) {
   FileIdentity identity;
   const bool identified = IdentityOf(path, identity);
   if (identified && read_.contains(identity)) return;
-  Found found{path, {}};
+  Found found;
+  found.Path = path;
+  found.Sealed = IsSealedFile(path);
+  if (found.Sealed && key_ == nullptr) {
+    std::fprintf(err, "iatstudy-export: session log %s is sealed: give the lab's private key to open it "
+                 "(--key NAME.private)\n", safe_files::Utf8(path).c_str());
+    sealedWithoutKey_ = true;
+    return;
+  }
+  found.Opened.Key = key_;
+  found.Opened.Err = err;
   std::string error;
-  if (!ReadSessionLog(path, found.Header, error)) {
+  const bool read = ReadSessionLog(path, found.Header, error, &found.Opened);
+  if (found.Opened.PiecesMissing) sealedPiecesMissing_ = true;
+  if (!read) {
     std::fprintf(err, "iatstudy-export: session log %s is damaged: %s; its record is exported without it\n",
                  safe_files::Utf8(path).c_str(), error.c_str());
     return;
@@ -502,9 +587,9 @@ const SessionLogData* SessionLogs::LogOf(uint64_t record, uint32_t input, uint64
   // The records are written in the order they were matched in; a file that
   // changed in between gets no log rather than another record's.
   if (places_[record].Input != input || places_[record].Index != index) return nullptr;
-  const Found& found = logs_[static_cast<size_t>(logOfRecord_[record])];
+  Found& found = logs_[static_cast<size_t>(logOfRecord_[record])];
   std::string error;
-  if (!ReadSessionLog(found.Path, current_, error)) {
+  if (!ReadSessionLog(found.Path, current_, error, &found.Opened)) {
     std::fprintf(err, "iatstudy-export: session log %s changed while it was being read: %s; its record is exported "
                  "without it\n", safe_files::Utf8(found.Path).c_str(), error.c_str());
     return nullptr;

@@ -13,6 +13,7 @@
 
 #include "export/files/file_identity.h"
 #include "export/inputs/inputs.h"
+#include "export/inputs/sealed_files.h"
 #include "export/record/decoded_record.h"
 #include "export/record/scoring.h"
 
@@ -50,7 +51,20 @@ struct SessionLogData {
 // leaves and is ignored. False when the log is damaged, with `error`
 // naming the line ("line 7: ...").
 bool ParseSessionLog(std::string_view text, SessionLogData& out, std::string& error);
-bool ReadSessionLog(const std::filesystem::path& file, SessionLogData& out, std::string& error);
+
+// A sealed log (session-*.log.sealed): the key that opens it, and its pieces
+// once opened, kept so that the log is read again without the private-key
+// operations. Its text is the pieces' parts joined in piece order.
+struct SealedLog {
+  const seal::OpeningKey* Key = nullptr;
+  FILE* Err = nullptr;  // for the pieces that cannot be opened
+  std::vector<SealedFrame> Pieces;
+  bool PiecesMissing = false;  // a piece was left out: the log is incomplete
+};
+// Reads a plain log, or a sealed one through `sealed` (without it a sealed
+// log is refused with an error saying it needs the key).
+bool ReadSessionLog(const std::filesystem::path& file, SessionLogData& out, std::string& error,
+                    SealedLog* sealed = nullptr);
 
 // What a record and a log are matched by.
 struct RunKey {
@@ -113,11 +127,18 @@ class SessionLogs {
   const SessionLogData* LogOf(uint64_t record, uint32_t input, uint64_t index, FILE* err);
   // The logs matched to a record, each once, in the order they were found.
   std::vector<std::filesystem::path> MatchedPaths() const;
+  // The key for sealed logs (nullptr: none was given).
+  void SetKey(const seal::OpeningKey* key) { key_ = key; }
+  // Whether a sealed log was met without a key, or with pieces left out.
+  bool SealedWithoutKey() const { return sealedWithoutKey_; }
+  bool SealedPiecesMissing() const { return sealedPiecesMissing_; }
 
  private:
   struct Found {
     std::filesystem::path Path;
     SessionLogData Header;  // without the trials
+    bool Sealed = false;
+    SealedLog Opened;  // of a sealed log
   };
   void Add(const std::filesystem::path& path, FILE* err);
   std::vector<Found> logs_;
@@ -125,4 +146,6 @@ class SessionLogs {
   std::vector<int> logOfRecord_;
   std::vector<RecordPlace> places_;
   SessionLogData current_;
+  const seal::OpeningKey* key_ = nullptr;
+  bool sealedWithoutKey_ = false, sealedPiecesMissing_ = false;
 };

@@ -112,6 +112,7 @@ std::string ManifestText(const Manifest& m) {
   text += "commit " + Escaped(m.Commit) + "\n";
   text += "time " + m.Time + "\n";
   for (const std::string& option : m.Options) text += "option " + Escaped(option) + "\n";
+  if (!m.KeyFingerprint.empty()) text += "key " + m.KeyFingerprint + "\n";
   for (const FileDigest& input : m.Inputs) text += DigestLine("input", input);
   for (const FileDigest& output : m.Outputs) text += DigestLine("output", output);
   text += "set " + m.SetId + "\n";
@@ -122,10 +123,10 @@ namespace {
 
 // The kinds of line in the order a manifest holds them; tool, commit and
 // time once each, the others as often as there are items.
-enum class Part : uint8_t { Head, Tool, Commit, Time, Option, Input, Output, Set, Unknown };
+enum class Part : uint8_t { Head, Tool, Commit, Time, Option, Key, Input, Output, Set, Unknown };
 
 Part PartOf(std::string_view kind) {
-  constexpr std::string_view kKinds[] = {"tool", "commit", "time", "option", "input", "output", "set"};
+  constexpr std::string_view kKinds[] = {"tool", "commit", "time", "option", "key", "input", "output", "set"};
   for (size_t k = 0; k < std::size(kKinds); ++k) {
     if (kind == kKinds[k]) return static_cast<Part>(k + 1);
   }
@@ -186,6 +187,9 @@ bool ParseItem(Part part, std::string_view rest, Manifest& m) {
       return true;
     case Part::Option:
       return Unescaped(rest, m.Options.emplace_back());
+    case Part::Key:
+      m.KeyFingerprint = rest;
+      return !rest.empty();
     case Part::Input:
       return ParseDigest(rest, m.Inputs.emplace_back());
     case Part::Output:

@@ -25,6 +25,9 @@ struct Manifest {
   int Format = kManifestFormat;
   std::string Tool, Commit, Time;  // Tool as --version's first line prints it
   std::vector<std::string> Options;  // as given, each with its value
+  // The fingerprint of the key that opened sealed inputs ("1A2B 3C4D ..."),
+  // empty when none was given; never the key itself.
+  std::string KeyFingerprint;
   std::vector<FileDigest> Inputs, Outputs;
   std::string SetId;
 };

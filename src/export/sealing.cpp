@@ -1,0 +1,355 @@
+#include "export/sealing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "export/common/exit_codes.h"
+#include "export/files/safe_files.h"
+#include "export/inputs/inputs.h"
+#include "export/inputs/sealed_files.h"
+#include "results/record_layout.h"
+#include "results/results_text.h"
+#include "seal/key_file.h"
+
+namespace fs = std::filesystem;
+namespace sf = safe_files;
+using sf::Utf8;
+
+namespace {
+
+constexpr const char* kPrivateSuffix = ".private";
+constexpr const char* kPublicSuffix = ".public";
+
+fs::path WithSuffix(const char* name, const char* suffix) {
+  fs::path path = PathOf(name);
+  path += suffix;
+  return path;
+}
+
+// One file this run writes: under a temporary name first, moved to its own
+// name (never over an existing file) once it is whole on the disk.
+class OutputFile {
+ public:
+  OutputFile(fs::path target, sf::Access access = sf::Access::Usual) : target_(std::move(target)), access_(access) {
+    temporary_ = target_;
+    temporary_ += ".unsealing-" + std::to_string(sf::ProcessId());
+  }
+  ~OutputFile() { Abandon(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool Create(FILE* err) {
+    const sf::Created created = sf::CreateNew(temporary_, file_, access_);
+    if (created == sf::Created::Yes) return true;
+    std::fprintf(err, "iatstudy-export: %s cannot be created: %s\n", Utf8(temporary_).c_str(),
+                 created == sf::Created::NameTaken ? "the name is taken" : sf::LastErrorText());
+    return false;
+  }
+  bool Write(const void* bytes, size_t size) {
+    failed_ = failed_ || !sf::WriteAll(file_, bytes, size);
+    if (failed_ && failure_.empty()) failure_ = sf::LastErrorText();
+    return !failed_;
+  }
+  // Flushes and closes the file; false (with a message) when any write failed.
+  bool Finish(FILE* err) {
+    if (!failed_ && !sf::FlushAndClose(file_)) {
+      failed_ = true;
+      failure_ = sf::LastErrorText();
+    }
+    if (failed_) {
+      std::fprintf(err, "iatstudy-export: %s could not be written completely: %s\n", Utf8(temporary_).c_str(),
+                   failure_.c_str());
+    }
+    return !failed_;
+  }
+  // Moves the finished file to its name; false (with a message) when a file
+  // appeared there meanwhile or the move failed.
+  bool Install(FILE* err) {
+    if (!sf::SetAside(temporary_, target_)) {
+      std::fprintf(err, "iatstudy-export: %s cannot be put in place: %s\n", Utf8(target_).c_str(),
+                   sf::LastErrorText());
+      return false;
+    }
+    std::error_code ec;
+    if (fs::exists(temporary_, ec)) sf::Remove(temporary_);  // the second link POSIX leaves
+    installed_ = true;
+    return true;
+  }
+  // Removes what this run wrote but did not put in place.
+  void Abandon() {
+    if (file_.IsOpen()) sf::Close(file_);
+    if (!installed_ && created()) sf::Remove(temporary_);
+  }
+  // Removes the installed file again (the other file of a pair failed).
+  void Withdraw() {
+    if (installed_) sf::Remove(target_);
+    installed_ = false;
+  }
+  const fs::path& Target() const { return target_; }
+
+ private:
+  bool created() const {
+    std::error_code ec;
+    return fs::exists(temporary_, ec);
+  }
+  fs::path target_, temporary_;
+  sf::Access access_;
+  sf::NewFile file_;
+  bool failed_ = false, installed_ = false;
+  std::string failure_;
+};
+
+bool Taken(const fs::path& path, FILE* err, const char* what) {
+  if (sf::KindOf(path) == sf::Kind::Missing) return false;
+  std::fprintf(err, "iatstudy-export: %s already exists; %s never overwrites a file\n", Utf8(path).c_str(), what);
+  return true;
+}
+
+bool WriteKeyFile(OutputFile& file, seal::KeyFileKind kind, const uint8_t* der, size_t size,
+                  const uint8_t (&fingerprint)[seal::kFingerprintSize], FILE* err) {
+  char text[seal::kLargestKeyFile];
+  const size_t length = seal::FormatKeyFile(kind, der, size, fingerprint, text, sizeof text);
+  const bool written = length != 0 && file.Write(text, length) && file.Finish(err);
+  std::memset(text, 0, sizeof text);
+  return written;
+}
+
+}  // namespace
+
+int MakeKeys(const char* name, FILE* out, FILE* err) {
+  if (name[0] == '\0') {
+    std::fprintf(err, "iatstudy-export: --make-keys needs a name for the two key files\n");
+    return kExitRefused;
+  }
+  OutputFile privateFile(WithSuffix(name, kPrivateSuffix), sf::Access::OwnerOnly);
+  OutputFile publicFile(WithSuffix(name, kPublicSuffix));
+  if (Taken(privateFile.Target(), err, "--make-keys") | Taken(publicFile.Target(), err, "--make-keys")) {
+    std::fprintf(err, "iatstudy-export: no key made\n");
+    return kExitRefused;
+  }
+  seal::NewKeyPair pair;
+  char reason[160];
+  if (!seal::MakeKeyPair(pair, reason, sizeof reason)) {
+    std::fprintf(err, "iatstudy-export: %s; no key made\n", reason);
+    return kExitWriteFailed;
+  }
+  const bool written =
+      privateFile.Create(err) && publicFile.Create(err) &&
+      WriteKeyFile(privateFile, seal::KeyFileKind::Private, pair.PrivateDer, pair.PrivateSize, pair.Fingerprint,
+                   err) &&
+      WriteKeyFile(publicFile, seal::KeyFileKind::Public, pair.PublicDer, pair.PublicSize, pair.Fingerprint, err) &&
+      privateFile.Install(err) && publicFile.Install(err);
+  std::memset(pair.PrivateDer, 0, sizeof pair.PrivateDer);
+  if (!written) {
+    privateFile.Withdraw();
+    publicFile.Withdraw();
+    std::fprintf(err, "iatstudy-export: no key made (neither file was kept)\n");
+    return kExitWriteFailed;
+  }
+  char fingerprint[seal::kFingerprintTextSize];
+  seal::FormatFingerprint(pair.Fingerprint, fingerprint);
+  std::fprintf(out,
+               "iatstudy-export: wrote %s and %s (RSA, %u bits)\n"
+               "Fingerprint: %s\n"
+               "Copy %s to each study PC's working folder as iatstudy.public: the study then saves every\n"
+               "record sealed, and the PC cannot read it back. Keep %s off the study PCs, on the\n"
+               "computer the results are exported on, and a second copy of it in a safe place (a USB stick\n"
+               "in a locked drawer): without it nobody can open the sealed results.\n",
+               Utf8(privateFile.Target()).c_str(), Utf8(publicFile.Target()).c_str(), seal::kNewKeyBits, fingerprint,
+               Utf8(publicFile.Target()).c_str(), Utf8(privateFile.Target()).c_str());
+  return kExitOk;
+}
+
+bool LoadKeyFile(const char* path, seal::OpeningKey& key, FILE* err) {
+  sf::Kind found = sf::Kind::File;
+  FILE* file = sf::OpenForReading(PathOf(path), sf::Links::Follow, &found);
+  if (file == nullptr) {
+    std::fprintf(err, "iatstudy-export: key file %s: %s\n", path,
+                 found == sf::Kind::Missing ? "no such file" : sf::LastErrorText());
+    return false;
+  }
+  char text[seal::kLargestKeyFile + 1];
+  const size_t size = std::fread(text, 1, sizeof text, file);
+  std::fclose(file);
+  char reason[200];
+  const bool loaded = seal::LoadOpeningKey(text, size, key, reason, sizeof reason);
+  std::memset(text, 0, sizeof text);
+  if (!loaded) std::fprintf(err, "iatstudy-export: key file %s cannot be used: %s\n", path, reason);
+  return loaded;
+}
+
+namespace {
+
+// results.txt's text of one record, into an output file.
+class FileTextSink final : public TextSink {
+ public:
+  explicit FileTextSink(OutputFile& file) : file_(file) {}
+
+ private:
+  bool Take(const char* bytes, uint32_t count) override { return file_.Write(bytes, count); }
+  OutputFile& file_;
+};
+
+// One input of --unseal and the plain file it becomes.
+struct UnsealInput {
+  const char* Arg;
+  seal::PartKind Kind;
+  fs::path Target;  // for a copy or a log; results go to results.bin and .txt
+};
+
+// The plain name of a sealed copy or log: its name without ".sealed".
+bool PlainName(const fs::path& path, fs::path& plain) {
+  const std::string name = Utf8(path.filename());
+  constexpr std::string_view kSuffix = seal::kSealedSuffix;
+  if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) return false;
+  const std::string stem = name.substr(0, name.size() - kSuffix.size());
+  plain = fs::path(std::u8string(stem.begin(), stem.end()));
+  return true;
+}
+
+bool ReadUnsealInputs(const std::vector<const char*>& files, const fs::path& folder, std::vector<UnsealInput>& inputs,
+                      FILE* err) {
+  bool fine = true;
+  for (const char* arg : files) {
+    std::optional<seal::PartKind> kind;
+    const fs::path path = PathOf(arg);
+    if (!IsSealedFile(path, &kind) || !kind) {
+      std::fprintf(err, "iatstudy-export: %s: %s\n", arg,
+                   sf::KindOf(path) == sf::Kind::Missing ? "no such file"
+                                                         : "not a sealed file (or its first header is damaged)");
+      fine = false;
+      continue;
+    }
+    UnsealInput input{arg, *kind, {}};
+    if (*kind != seal::PartKind::Record) {
+      fs::path plain;
+      if (!PlainName(path, plain)) {
+        std::fprintf(err, "iatstudy-export: %s: a sealed %s whose name does not end in .sealed\n", arg,
+                     *kind == seal::PartKind::Copy ? "copy" : "session log");
+        fine = false;
+        continue;
+      }
+      input.Target = folder / plain;
+      for (const UnsealInput& other : inputs) {
+        if (other.Target == input.Target) {
+          std::fprintf(err, "iatstudy-export: %s and %s would both become %s\n", other.Arg, arg,
+                       Utf8(input.Target).c_str());
+          fine = false;
+        }
+      }
+    }
+    inputs.push_back(input);
+  }
+  return fine;
+}
+
+struct UnsealTally {
+  uint64_t Records = 0;
+  bool LeftOut = false;
+};
+
+// Every record of the sealed results files into results.bin and results.txt.
+bool UnsealResults(const seal::OpeningKey& key, const std::vector<UnsealInput>& inputs, const fs::path& folder,
+                   UnsealTally& tally, FILE* err) {
+  OutputFile bin(folder / "results.bin"), txt(folder / "results.txt");
+  if (!bin.Create(err) || !txt.Create(err)) return false;
+  FileTextSink text(txt);
+  ResultsRecord record;
+  for (const UnsealInput& input : inputs) {
+    if (input.Kind != seal::PartKind::Record) continue;
+    SealedScan scan;
+    const auto opened = [&](const SealedFrame& frame, const uint8_t* part) {
+      if (frame.Header.PartSize != RecordLayout::RecordSize) {
+        std::fprintf(err, "iatstudy-export: %s: %s holds %u bytes, not one record of %u; left out\n", input.Arg,
+                     FrameName(frame).c_str(), frame.Header.PartSize, RecordLayout::RecordSize);
+        ++scan.LeftOut;
+        return;
+      }
+      bin.Write(part, RecordLayout::RecordSize);
+      // The text is made from a copy: it turns CR and LF in texts into '|'.
+      std::memcpy(record.Bytes, part, RecordLayout::RecordSize);
+      WriteTextRecord(record, text);
+      ++tally.Records;
+    };
+    if (!ScanSealedFile(PathOf(input.Arg), input.Arg, key, opened, scan, err)) return false;
+    ReportLeftOut(input.Arg, scan, err);
+    tally.LeftOut = tally.LeftOut || scan.Missing();
+  }
+  if (!bin.Finish(err) || !txt.Finish(err) || !bin.Install(err)) return false;
+  if (!txt.Install(err)) {
+    bin.Withdraw();
+    return false;
+  }
+  return true;
+}
+
+// A sealed copy or log into its plain file: its parts in order (a log's
+// pieces by piece number).
+bool UnsealFile(const seal::OpeningKey& key, const UnsealInput& input, UnsealTally& tally, FILE* err) {
+  std::vector<std::pair<uint32_t, std::string>> parts;
+  SealedScan scan;
+  const auto opened = [&](const SealedFrame& frame, const uint8_t* part) {
+    parts.emplace_back(frame.Header.Piece, std::string(reinterpret_cast<const char*>(part), frame.Header.PartSize));
+  };
+  if (!ScanSealedFile(PathOf(input.Arg), input.Arg, key, opened, scan, err)) return false;
+  ReportLeftOut(input.Arg, scan, err);
+  tally.LeftOut = tally.LeftOut || scan.Missing();
+  std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  OutputFile file(input.Target);
+  if (!file.Create(err)) return false;
+  for (const auto& [piece, bytes] : parts) file.Write(bytes.data(), bytes.size());
+  return file.Finish(err) && file.Install(err);
+}
+
+}  // namespace
+
+int Unseal(const seal::OpeningKey& key, const char* outDir, const std::vector<const char*>& files, FILE* out,
+           FILE* err) {
+  if (outDir == nullptr || outDir[0] == '\0' || files.empty()) {
+    std::fprintf(err, "iatstudy-export: --unseal needs -o DIR and the sealed files to open\n");
+    return kExitRefused;
+  }
+  const fs::path folder = PathOf(outDir);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    std::fprintf(err, "iatstudy-export: output folder %s does not exist\n", outDir);
+    return kExitRefused;
+  }
+  std::vector<UnsealInput> inputs;
+  bool fine = ReadUnsealInputs(files, folder, inputs, err);
+  bool results = false;
+  for (const UnsealInput& input : inputs) {
+    if (input.Kind == seal::PartKind::Record) results = true;
+    else if (Taken(input.Target, err, "--unseal")) fine = false;
+  }
+  if (results && (Taken(folder / "results.bin", err, "--unseal") | Taken(folder / "results.txt", err, "--unseal"))) {
+    fine = false;
+  }
+  if (!fine) {
+    std::fprintf(err, "iatstudy-export: nothing written\n");
+    return kExitRefused;
+  }
+  UnsealTally tally;
+  if (results && !UnsealResults(key, inputs, folder, tally, err)) {
+    std::fprintf(err, "iatstudy-export: results.bin and results.txt not written\n");
+    return kExitWriteFailed;
+  }
+  size_t files_written = results ? 2 : 0;
+  for (const UnsealInput& input : inputs) {
+    if (input.Kind == seal::PartKind::Record) continue;
+    if (!UnsealFile(key, input, tally, err)) {
+      std::fprintf(err, "iatstudy-export: %s not written\n", Utf8(input.Target).c_str());
+      return kExitWriteFailed;
+    }
+    ++files_written;
+  }
+  sf::FlushFolder(folder);
+  std::fprintf(out, "iatstudy-export: %llu record%s and %zu file%s written to %s\n",
+               static_cast<unsigned long long>(tally.Records), tally.Records == 1 ? "" : "s", files_written,
+               files_written == 1 ? "" : "s", Utf8(folder).c_str());
+  return tally.LeftOut ? kExitPartialRecord : kExitOk;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The symmetric half of sealing and the digests, from the platform's own
+// cryptography: CNG (bcrypt.dll) on Windows, OpenSSL's libcrypto natively.
+// No primitive is written here. AES-256-GCM takes the format's 96-bit nonce
+// and 128-bit tag.
+#include <cstddef>
+#include <cstdint>
+
+#include "seal/sealed_format.h"
+
+namespace seal::crypto {
+
+struct GcmInput {
+  const uint8_t* Key;  // kAesKeySize bytes
+  const uint8_t* Nonce;  // kNonceSize bytes
+  const uint8_t* AdditionalData;
+  size_t AdditionalSize;
+};
+
+// Encrypts size bytes of plain into cipher (the same size) and writes the tag.
+bool AesGcmSeal(const GcmInput& input, const uint8_t* plain, size_t size, uint8_t* cipher, uint8_t* tag);
+// Decrypts and checks the tag; false when the tag does not fit (a changed
+// byte anywhere, or another key) or the system's call failed. out holds
+// nothing usable then.
+bool AesGcmOpen(const GcmInput& input, const uint8_t* cipher, size_t size, const uint8_t* tag, uint8_t* out);
+
+bool Sha256(const uint8_t* bytes, size_t size, uint8_t (&digest)[kFingerprintSize]);
+// Bytes from the system's cryptographic random number generator.
+bool RandomBytes(uint8_t* out, size_t size);
+
+}  // namespace seal::crypto

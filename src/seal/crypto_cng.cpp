@@ -1,0 +1,96 @@
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+
+#include "seal/crypto.h"
+
+namespace seal::crypto {
+namespace {
+
+constexpr NTSTATUS kSuccess = 0;
+constexpr size_t kMostBytes = 0xFFFFFFFFu;  // CNG takes a ULONG count
+
+struct Algorithm {
+  BCRYPT_ALG_HANDLE Handle = nullptr;
+  explicit Algorithm(const wchar_t* name) {
+    if (BCryptOpenAlgorithmProvider(&Handle, name, nullptr, 0) != kSuccess) Handle = nullptr;
+  }
+  ~Algorithm() {
+    if (Handle != nullptr) BCryptCloseAlgorithmProvider(Handle, 0);
+  }
+};
+
+struct GcmKey {
+  Algorithm Aes{BCRYPT_AES_ALGORITHM};
+  BCRYPT_KEY_HANDLE Handle = nullptr;
+  explicit GcmKey(const uint8_t* key) {
+    if (Aes.Handle == nullptr ||
+        BCryptSetProperty(Aes.Handle, BCRYPT_CHAINING_MODE, reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_GCM)),
+                          sizeof(BCRYPT_CHAIN_MODE_GCM), 0) != kSuccess ||
+        BCryptGenerateSymmetricKey(Aes.Handle, &Handle, nullptr, 0, const_cast<PUCHAR>(key), kAesKeySize, 0) !=
+            kSuccess) {
+      Handle = nullptr;
+    }
+  }
+  ~GcmKey() {
+    if (Handle != nullptr) BCryptDestroyKey(Handle);
+  }
+};
+
+BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO ModeInfo(const GcmInput& input, uint8_t* tag) {
+  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
+  BCRYPT_INIT_AUTH_MODE_INFO(info);
+  info.pbNonce = const_cast<PUCHAR>(input.Nonce);
+  info.cbNonce = kNonceSize;
+  info.pbAuthData = const_cast<PUCHAR>(input.AdditionalData);
+  info.cbAuthData = static_cast<ULONG>(input.AdditionalSize);
+  info.pbTag = tag;
+  info.cbTag = kTagSize;
+  return info;
+}
+
+}  // namespace
+
+bool AesGcmSeal(const GcmInput& input, const uint8_t* plain, size_t size, uint8_t* cipher, uint8_t* tag) {
+  GcmKey key(input.Key);
+  if (key.Handle == nullptr || size > kMostBytes) return false;
+  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = ModeInfo(input, tag);
+  ULONG written = 0;
+  return BCryptEncrypt(key.Handle, const_cast<PUCHAR>(plain), static_cast<ULONG>(size), &info, nullptr, 0, cipher,
+                       static_cast<ULONG>(size), &written, 0) == kSuccess &&
+         written == size;
+}
+
+bool AesGcmOpen(const GcmInput& input, const uint8_t* cipher, size_t size, const uint8_t* tag, uint8_t* out) {
+  GcmKey key(input.Key);
+  if (key.Handle == nullptr || size > kMostBytes) return false;
+  uint8_t expected[kTagSize];
+  for (size_t i = 0; i < kTagSize; ++i) expected[i] = tag[i];
+  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = ModeInfo(input, expected);
+  ULONG written = 0;
+  // STATUS_AUTH_TAG_MISMATCH when a byte was changed.
+  return BCryptDecrypt(key.Handle, const_cast<PUCHAR>(cipher), static_cast<ULONG>(size), &info, nullptr, 0, out,
+                       static_cast<ULONG>(size), &written, 0) == kSuccess &&
+         written == size;
+}
+
+bool Sha256(const uint8_t* bytes, size_t size, uint8_t (&digest)[kFingerprintSize]) {
+  Algorithm sha(BCRYPT_SHA256_ALGORITHM);
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  if (sha.Handle == nullptr || size > kMostBytes ||
+      BCryptCreateHash(sha.Handle, &hash, nullptr, 0, nullptr, 0, 0) != kSuccess) {
+    return false;
+  }
+  const bool done = BCryptHashData(hash, const_cast<PUCHAR>(bytes), static_cast<ULONG>(size), 0) == kSuccess &&
+                    BCryptFinishHash(hash, digest, kFingerprintSize, 0) == kSuccess;
+  BCryptDestroyHash(hash);
+  return done;
+}
+
+bool RandomBytes(uint8_t* out, size_t size) {
+  return size <= kMostBytes &&
+         BCryptGenRandom(nullptr, out, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == kSuccess;
+}
+
+}  // namespace seal::crypto
+#endif

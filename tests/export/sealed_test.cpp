@@ -1,0 +1,407 @@
+// Sealed inputs in the export: the same outputs as the plain files, each kind
+// of damage reported with the other records exported, the manifest and
+// --verify, --unseal's plain files and --make-keys.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "export/common/exit_codes.h"
+#include "export/output/manifest.h"
+#include "results/record_layout.h"
+#include "results/results_text.h"
+#include "seal/sealer.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+namespace L = RecordLayout;
+
+namespace {
+
+constexpr size_t kFrame = seal::kHeaderSize + 384 + seal::kNonceSize + L::RecordSize + seal::kTagSize;
+
+// A key pair made by the tool itself, and its public key loaded for sealing.
+struct LabKey {
+  ScratchFolder Dir;
+  fs::path Private, Public;
+  seal::SealingKey Sealing;
+  std::string Fingerprint;  // "1A2B 3C4D ..." as the tool prints it
+
+  explicit LabKey(const std::string& name) : Private(Dir / (name + ".private")), Public(Dir / (name + ".public")) {
+    const RunResult made = RunTool({"--make-keys", (Dir / name).string()});
+    EXPECT_EQ(made.Status, kExitOk) << made.Err;
+    const size_t at = made.Out.find("Fingerprint: ");
+    if (at != std::string::npos) Fingerprint = made.Out.substr(at + 13, made.Out.find('\n', at) - at - 13);
+    const std::string text = ReadBytes(Public);
+    char reason[200] = "";
+    EXPECT_TRUE(seal::LoadSealingKey(text.data(), text.size(), Sealing, reason, sizeof reason)) << reason;
+  }
+  ~LabKey() { seal::ReleaseSealingKey(Sealing); }
+};
+
+const LabKey& Lab() {
+  static LabKey key("lab");
+  return key;
+}
+const LabKey& OtherLab() {
+  static LabKey key("other");
+  return key;
+}
+
+seal::RunStart StartOfRecord(const ResultsRecord& r) {
+  return {r.Half(L::Time::Year), r.Half(L::Time::Month),  r.Half(L::Time::Day),
+          r.Half(L::Time::Hour), r.Half(L::Time::Minute), r.Half(L::Time::Second)};
+}
+
+std::string Frame(const LabKey& key, seal::PartKind kind, const ResultsRecord& run, const void* part, size_t size,
+                  uint32_t piece = 0) {
+  seal::PartOfRun of;
+  of.Kind = kind;
+  of.Condition = static_cast<uint16_t>(run.Word(L::ConditionNumber));
+  of.Piece = piece;
+  of.Start = StartOfRecord(run);
+  std::string frame(seal::FrameSize(key.Sealing.WrappedKeySize, static_cast<uint32_t>(size)), '\0');
+  const size_t written = seal::SealPart(key.Sealing, of, static_cast<const uint8_t*>(part),
+                                        static_cast<uint32_t>(size), reinterpret_cast<uint8_t*>(frame.data()),
+                                        frame.size());
+  EXPECT_EQ(written, frame.size());
+  return frame;
+}
+
+std::string SealedResults(const LabKey& key, const std::vector<RecordBuilder>& runs) {
+  std::string file;
+  for (const RecordBuilder& r : runs) file += Frame(key, seal::PartKind::Record, r.Record(), r.Record().Bytes, L::RecordSize);
+  return file;
+}
+
+// A log sealed as the program seals it: one piece per appended chunk.
+std::string SealedLog(const LabKey& key, const ResultsRecord& run, const std::string& log, size_t pieces) {
+  std::string file;
+  const size_t step = log.size() / pieces + 1;
+  for (size_t p = 0, at = 0; at < log.size(); ++p, at += step) {
+    const std::string chunk = log.substr(at, step);
+    file += Frame(key, seal::PartKind::LogPiece, run, chunk.data(), chunk.size(), static_cast<uint32_t>(p));
+  }
+  return file;
+}
+
+std::vector<RecordBuilder> FourRuns() {
+  std::vector<RecordBuilder> runs = {CombinedRun(6, 2, 1), CombinedRun(6, 0, 0), CombinedRun(5, 1, 0),
+                                     CombinedRun(4, 0, 0)};
+  for (uint16_t i = 0; i < runs.size(); ++i) SetRunStart(runs[i], static_cast<uint16_t>(10 + i), 5000 + i);
+  return runs;
+}
+
+// Every field of two tables but the columns that name the input files.
+void ExpectSameRows(const fs::path& plain, const fs::path& sealed) {
+  const Table a = ReadTable(plain), b = ReadTable(sealed);
+  ASSERT_EQ(a.Header, b.Header) << plain;
+  ASSERT_EQ(a.Rows.size(), b.Rows.size()) << plain;
+  for (size_t r = 0; r < a.Rows.size(); ++r) {
+    for (size_t c = 0; c < a.Header.size(); ++c) {
+      if (a.Header[c] == "file" || a.Header[c] == "session_log") continue;
+      EXPECT_EQ(a.Rows[r][c], b.Rows[r][c]) << plain.filename() << " row " << r << " column " << a.Header[c];
+    }
+  }
+}
+
+std::vector<std::string> StartTimes(const fs::path& participants) {
+  if (!fs::exists(participants)) return {};
+  return ReadTable(participants).Column("start_time");
+}
+
+TEST(SealedInputs, ExportAsThePlainFilesDo) {
+  std::vector<RecordBuilder> runs = FourRuns();
+  RecordBuilder copy = CombinedRun(3, 0, 0);  // a run that did not end, kept by its copy
+  SetRunStart(copy, 30, 7000);
+  copy.SetWord(L::SaveTick, 0);
+  const std::string log = SessionLogOf(runs[0], 1000);
+
+  ScratchFolder plain, sealed;
+  WriteRecords(plain / "results.bin", {&runs[0], &runs[1], &runs[2], &runs[3]});
+  WriteRecords(plain / "incomplete-20261213-090530.bin", {&copy});
+  WriteBytes(plain / "session-20261213-090510.log", log);
+  WriteBytes(sealed / "results.sealed", SealedResults(Lab(), runs));
+  WriteBytes(sealed / "incomplete-20261213-090530.bin.sealed",
+             Frame(Lab(), seal::PartKind::Copy, copy.Record(), copy.Record().Bytes, L::RecordSize));
+  WriteBytes(sealed / "session-20261213-090510.log.sealed", SealedLog(Lab(), runs[0].Record(), log, 3));
+
+  const RunResult p = RunTool({(plain / "results.bin").string(), (plain / "incomplete-20261213-090530.bin").string()});
+  ASSERT_EQ(p.Status, kExitOk) << p.Err;
+  const RunResult s = RunTool({"--key", Lab().Private.string(), (sealed / "results.sealed").string(),
+                               (sealed / "incomplete-20261213-090530.bin.sealed").string()});
+  ASSERT_EQ(s.Status, kExitOk) << s.Err;
+  for (const char* name : kCsvOutputs) ExpectSameRows(plain / name, sealed / name);
+  const Table rows = ReadTable(sealed / "participants.csv");
+  ASSERT_EQ(rows.Rows.size(), 5u);
+  EXPECT_EQ(rows.At(0, "session_log"), "session-20261213-090510.log.sealed") << "the sealed log was matched";
+  EXPECT_EQ(rows.At(4, "complete"), "0") << "the sealed copy stands for an incomplete run";
+  EXPECT_EQ(ReadBytes(plain / "psychometrics.csv"), ReadBytes(sealed / "psychometrics.csv"));
+
+  // The manifest names the sealed inputs with their digests and the key's
+  // fingerprint, never the key; --verify accepts the set.
+  const std::string manifestText = ReadBytes(sealed / kManifestName);
+  Manifest manifest;
+  std::string problem;
+  ASSERT_TRUE(ParseManifest(manifestText, manifest, problem)) << problem;
+  EXPECT_EQ(manifest.KeyFingerprint, Lab().Fingerprint);
+  std::vector<std::string> inputs;
+  for (const FileDigest& input : manifest.Inputs) inputs.push_back(fs::path(input.Name).filename().string());
+  EXPECT_EQ(inputs, (std::vector<std::string>{"results.sealed", "incomplete-20261213-090530.bin.sealed",
+                                              "session-20261213-090510.log.sealed"}));
+  FileDigest results;
+  ASSERT_TRUE(DigestOfFile(sealed / "results.sealed", results, safe_files::Links::Follow));
+  EXPECT_EQ(manifest.Inputs[0].Sha256, results.Sha256);
+  const std::string privateText = ReadBytes(Lab().Private);
+  const size_t body = privateText.find("-----BEGIN PRIVATE KEY-----\r\n") + 29;
+  EXPECT_EQ(manifestText.find(privateText.substr(body + 64 * 5, 40)), std::string::npos) << "a line of the key";
+  const RunResult verify = RunTool({"--verify", sealed.Path().string()});
+  EXPECT_EQ(verify.Status, kExitOk) << verify.Out << verify.Err;
+}
+
+// A change to results.sealed of four records (runs started at 09:05:10 to
+// 09:05:13) and what the export makes of it.
+struct DamageCase {
+  const char* Name;
+  std::function<void(std::string&)> Change;
+  int Status;
+  std::vector<std::string> Messages;
+  std::vector<std::string> Exported;  // start times of the rows written
+};
+
+void Flip(std::string& file, size_t at) { file[at] = static_cast<char>(file[at] ^ 0x40); }
+
+TEST(SealedInputs, EachDamageIsReportedAndTheOtherRecordsExported) {
+  const std::vector<RecordBuilder> runs = FourRuns();
+  const std::string intact = SealedResults(Lab(), runs);
+  ASSERT_EQ(intact.size(), 4 * kFrame);
+  const std::string second = "record 1 (run started 2026-12-13 09:05:11, condition 1) cannot be opened: ";
+  const std::string authentication = "fails its authentication";
+  const std::vector<std::string> allButSecond = {"09:05:10", "09:05:12", "09:05:13"};
+  const DamageCase cases[] = {
+      {"a byte of the header's condition", [](std::string& f) { Flip(f, kFrame + 10); }, kExitPartialRecord,
+       {"record 1 (run started 2026-12-13 09:05:11, condition 65) cannot be opened: it " + authentication},
+       allButSecond},
+      {"a digit of the header's run start", [](std::string& f) { Flip(f, kFrame + 20); }, kExitPartialRecord,
+       {"record 1 at byte 26174 has a damaged header (the run's start is not a date and time); left out up to the "
+        "next one at byte 52348"},
+       allButSecond},
+      {"a byte of the magic", [](std::string& f) { Flip(f, kFrame + 3); }, kExitPartialRecord,
+       {"record 1 at byte 26174 has a damaged header (not a sealed frame); left out up to the next one at byte 52348"},
+       allButSecond},
+      {"a byte of the wrapped key", [](std::string& f) { Flip(f, kFrame + 200); }, kExitPartialRecord,
+       {second + "its wrapped key does not open"}, allButSecond},
+      {"a byte of the record", [](std::string& f) { Flip(f, kFrame + 92 + 384 + 12000); }, kExitPartialRecord,
+       {second + "it " + authentication}, allButSecond},
+      {"a byte of the tag", [](std::string& f) { Flip(f, 2 * kFrame - 3); }, kExitPartialRecord,
+       {second + "it " + authentication}, allButSecond},
+      {"a torn last record", [](std::string& f) { f.resize(f.size() - 100); }, kExitPartialRecord,
+       {"its last 26074 bytes, from byte 78522 on, are a partial sealed record"}, {"09:05:10", "09:05:11", "09:05:12"}},
+      {"two records' bodies swapped under their headers",
+       [](std::string& f) {
+         for (size_t i = seal::kHeaderSize; i < kFrame; ++i) std::swap(f[kFrame + i], f[2 * kFrame + i]);
+       },
+       kExitPartialRecord,
+       {second + "it " + authentication,
+        "record 2 (run started 2026-12-13 09:05:12, condition 1) cannot be opened: it " + authentication},
+       {"09:05:10", "09:05:13"}},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScratchFolder dir;
+    std::string file = intact;
+    c.Change(file);
+    WriteBytes(dir / "results.sealed", file);
+    const RunResult run = RunTool({"--key", Lab().Private.string(), (dir / "results.sealed").string()});
+    EXPECT_EQ(run.Status, c.Status) << run.Err;
+    for (const std::string& message : c.Messages) EXPECT_NE(run.Err.find(message), std::string::npos) << run.Err;
+    EXPECT_EQ(StartTimes(dir / "participants.csv"), c.Exported);
+  }
+}
+
+TEST(SealedInputs, AnotherLabsKeyOrNoKey) {
+  ScratchFolder dir;
+  WriteBytes(dir / "results.sealed", SealedResults(OtherLab(), FourRuns()));
+  const RunResult wrong = RunTool({"--key", Lab().Private.string(), (dir / "results.sealed").string()});
+  EXPECT_EQ(wrong.Status, kExitPartialRecord) << wrong.Err;
+  EXPECT_NE(wrong.Err.find("record 3 (run started 2026-12-13 09:05:13, condition 1) cannot be opened: it was sealed "
+                           "for the key with the fingerprint " + OtherLab().Fingerprint + ", and the key given has " +
+                           Lab().Fingerprint),
+            std::string::npos)
+      << wrong.Err;
+  EXPECT_NE(wrong.Err.find("4 of its 4 sealed records could not be opened"), std::string::npos) << wrong.Err;
+  EXPECT_TRUE(StartTimes(dir / "participants.csv").empty());
+
+  ScratchFolder none;
+  WriteBytes(none / "results.sealed", SealedResults(Lab(), FourRuns()));
+  const RunResult keyless = RunTool({(none / "results.sealed").string()});
+  EXPECT_EQ(keyless.Status, kExitRefused);
+  EXPECT_NE(keyless.Err.find("results.sealed is sealed: give the lab's private key to open it (--key NAME.private)"),
+            std::string::npos)
+      << keyless.Err;
+  EXPECT_EQ(Listing(none.Path()).size(), 1u) << "nothing written";
+
+  // A public key where the private one belongs, or a changed key file.
+  const RunResult publicKey = RunTool({"--key", Lab().Public.string(), (none / "results.sealed").string()});
+  EXPECT_EQ(publicKey.Status, kExitRefused);
+  EXPECT_NE(publicKey.Err.find("cannot be used: it holds the other key of the pair"), std::string::npos)
+      << publicKey.Err;
+  std::string changed = ReadBytes(Lab().Private);
+  changed[changed.find("Fingerprint: ") + 13] ^= 0x01;
+  WriteBytes(none / "changed.private", changed);
+  const RunResult changedKey = RunTool({"--key", (none / "changed.private").string(), (none / "results.sealed").string()});
+  EXPECT_EQ(changedKey.Status, kExitRefused);
+  EXPECT_NE(changedKey.Err.find("its Fingerprint line does not belong to its key"), std::string::npos) << changedKey.Err;
+}
+
+// results.txt as the study program writes it: the program's formatter, on a
+// copy of the record (it turns CR and LF in texts into '|').
+std::string TextOf(const ResultsRecord& record) {
+  struct Sink final : TextSink {
+    std::string Text;
+    bool Take(const char* bytes, uint32_t count) override {
+      Text.append(bytes, count);
+      return true;
+    }
+  } sink;
+  ResultsRecord copy = record;
+  WriteTextRecord(copy, sink);
+  return sink.Text;
+}
+
+TEST(SealedInputs, UnsealGivesBackThePlainFiles) {
+  std::vector<RecordBuilder> runs = FourRuns();
+  runs[1].SetText(L::JobText, "nurse\r\nat night");
+  RecordBuilder copy = runs[3];
+  copy.SetWord(L::SaveTick, 0);
+  const std::string log = SessionLogOf(runs[0], 1000);
+  ScratchFolder in, out;
+  std::string file = SealedResults(Lab(), runs);
+  file.resize(file.size() - 10);  // the last record torn
+  WriteBytes(in / "results.sealed", file);
+  WriteBytes(in / "incomplete-20261213-090513.bin.sealed",
+             Frame(Lab(), seal::PartKind::Copy, copy.Record(), copy.Record().Bytes, L::RecordSize));
+  WriteBytes(in / "session-20261213-090510.log.sealed", SealedLog(Lab(), runs[0].Record(), log, 4));
+
+  const RunResult run = RunTool({"--key", Lab().Private.string(), "--unseal", "-o", out.Path().string(),
+                                 (in / "results.sealed").string(), (in / "incomplete-20261213-090513.bin.sealed").string(),
+                                 (in / "session-20261213-090510.log.sealed").string()});
+  EXPECT_EQ(run.Status, kExitPartialRecord) << run.Err;
+  EXPECT_NE(run.Err.find("are a partial sealed record"), std::string::npos) << run.Err;
+  std::string bin, text;
+  for (size_t r = 0; r < 3; ++r) {
+    bin.append(reinterpret_cast<const char*>(runs[r].Record().Bytes), L::RecordSize);
+    text += TextOf(runs[r].Record());
+  }
+  EXPECT_EQ(ReadBytes(out / "results.bin"), bin) << "the records' bytes, CR and LF kept";
+  EXPECT_EQ(ReadBytes(out / "results.txt"), text);
+  EXPECT_NE(text.find("nurse||at night"), std::string::npos);
+  EXPECT_EQ(ReadBytes(out / "incomplete-20261213-090513.bin"),
+            std::string(reinterpret_cast<const char*>(copy.Record().Bytes), L::RecordSize));
+  EXPECT_EQ(ReadBytes(out / "session-20261213-090510.log"), log);
+  EXPECT_EQ(Listing(out.Path()).size(), 4u) << "no temporary file left";
+
+  // The plain files are inputs of a normal export.
+  const RunResult exported = RunTool({(out / "results.bin").string()});
+  EXPECT_EQ(exported.Status, kExitOk) << exported.Err;
+
+  // Never over an existing file: nothing written, nothing changed.
+  ScratchFolder again;
+  WriteBytes(again / "results.txt", "earlier");
+  const RunResult refused = RunTool({"--key", Lab().Private.string(), "--unseal", "-o", again.Path().string(),
+                                     (in / "results.sealed").string()});
+  EXPECT_EQ(refused.Status, kExitRefused);
+  EXPECT_NE(refused.Err.find("results.txt already exists; --unseal never overwrites a file"), std::string::npos)
+      << refused.Err;
+  EXPECT_EQ(Listing(again.Path()), (std::map<std::string, std::string>{{"results.txt", "earlier"}}));
+
+  const RunResult keyless = RunTool({"--unseal", "-o", again.Path().string(), (in / "results.sealed").string()});
+  EXPECT_EQ(keyless.Status, kExitRefused);
+  const RunResult plainInput = RunTool({"--key", Lab().Private.string(), "--unseal", "-o", again.Path().string(),
+                                        (out / "results.bin").string()});
+  EXPECT_EQ(plainInput.Status, kExitRefused);
+  EXPECT_NE(plainInput.Err.find("not a sealed file"), std::string::npos) << plainInput.Err;
+}
+
+TEST(SealedInputs, MakeKeysWritesThePairOnce) {
+  const std::string privateText = ReadBytes(Lab().Private), publicText = ReadBytes(Lab().Public);
+  EXPECT_EQ(privateText.rfind("iatstudy private key\r\n", 0), 0u);
+  EXPECT_EQ(publicText.rfind("iatstudy public key\r\n", 0), 0u);
+  EXPECT_NE(publicText.find("Fingerprint: " + Lab().Fingerprint + "\r\n"), std::string::npos);
+  EXPECT_NE(privateText.find("Fingerprint: " + Lab().Fingerprint + "\r\n"), std::string::npos);
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(Lab().Private).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+  // Either file existing: neither is touched, no key is made.
+  ScratchFolder dir;
+  WriteBytes(dir / "lab.public", "an earlier key");
+  const RunResult again = RunTool({"--make-keys", (dir / "lab").string()});
+  EXPECT_EQ(again.Status, kExitRefused);
+  EXPECT_NE(again.Err.find("lab.public already exists; --make-keys never overwrites a file"), std::string::npos)
+      << again.Err;
+  EXPECT_EQ(Listing(dir.Path()), (std::map<std::string, std::string>{{"lab.public", "an earlier key"}}));
+}
+
+// Files sealed on one platform opened on the other: key pairs made by the
+// native tool (OpenSSL) and by the Windows tool (CryptoAPI), and for each key
+// the first two runs sealed by the native sealer and by the Windows one
+// (tests/export/fixtures/sealed, written by the disabled test below).
+const fs::path kFixtures = fs::path(IATSTUDY_SOURCE_DIR) / "tests" / "export" / "fixtures" / "sealed";
+constexpr const char* kPlatforms[] = {"native", "windows"};
+#ifdef _WIN32
+constexpr const char* kThisPlatform = "windows";
+#else
+constexpr const char* kThisPlatform = "native";
+#endif
+
+std::string FixtureName(const char* sealer, const char* key) {
+  return std::string("results-sealed-by-") + sealer + "-for-" + key + ".sealed";
+}
+
+TEST(SealedAcrossPlatforms, EachPlatformOpensWhatTheOtherSealed) {
+  const std::vector<RecordBuilder> runs = FourRuns();
+  std::string expected;
+  for (size_t r = 0; r < 2; ++r) expected.append(reinterpret_cast<const char*>(runs[r].Record().Bytes), L::RecordSize);
+  for (const char* sealer : kPlatforms) {
+    for (const char* key : kPlatforms) {
+      SCOPED_TRACE(FixtureName(sealer, key));
+      ScratchFolder out;
+      const RunResult run = RunTool({"--key", (kFixtures / (std::string(key) + ".private")).string(), "--unseal", "-o",
+                                     out.Path().string(), (kFixtures / FixtureName(sealer, key)).string()});
+      EXPECT_EQ(run.Status, kExitOk) << run.Err;
+      EXPECT_EQ(ReadBytes(out / "results.bin"), expected);
+    }
+  }
+}
+
+// Writes this platform's fixtures into the folder IATSTUDY_SEAL_FIXTURES
+// names (both key pairs must be there, made with --make-keys on each
+// platform): run with --gtest_also_run_disabled_tests.
+TEST(SealedAcrossPlatforms, DISABLED_WriteFixtures) {
+  const char* folder = std::getenv("IATSTUDY_SEAL_FIXTURES");
+  ASSERT_NE(folder, nullptr);
+  const std::vector<RecordBuilder> runs = FourRuns();
+  for (const char* key : kPlatforms) {
+    const std::string text = ReadBytes(fs::path(folder) / (std::string(key) + ".public"));
+    seal::SealingKey sealing;
+    char reason[200] = "";
+    ASSERT_TRUE(seal::LoadSealingKey(text.data(), text.size(), sealing, reason, sizeof reason)) << reason;
+    std::string file;
+    for (size_t r = 0; r < 2; ++r) {
+      seal::PartOfRun of{seal::PartKind::Record, 1, 0, StartOfRecord(runs[r].Record())};
+      std::string frame(seal::FrameSize(sealing.WrappedKeySize, L::RecordSize), '\0');
+      ASSERT_EQ(seal::SealPart(sealing, of, runs[r].Record().Bytes, L::RecordSize,
+                               reinterpret_cast<uint8_t*>(frame.data()), frame.size()),
+                frame.size());
+      file += frame;
+    }
+    WriteBytes(fs::path(folder) / FixtureName(kThisPlatform, key), file);
+    seal::ReleaseSealingKey(sealing);
+  }
+}
+
+}  // namespace
