@@ -248,8 +248,10 @@ CheckLine SealingLine(const Measurements& m) {
                 "(compare the fingerprint with the lab's public key file).");
     case SealingKeyFound::Refused: break;
   }
-  return Warn("Sealed saving: iatstudy.public in the working folder cannot be used (" + m.SealingProblem +
-              "), so the study would refuse to start; replace it with a fresh copy of the lab's public key file.");
+  return Fail("Sealed saving: iatstudy.public in the working folder cannot be used (" + m.SealingProblem +
+                  "), so the study would refuse to start.",
+              "Replace iatstudy.public with a fresh copy of the lab's NAME.public file, or remove it to save the "
+              "results in plain files, then run the check again.");
 }
 
 }  // namespace

@@ -133,12 +133,6 @@ TEST(CheckReport, EachFaultGivesOneWarning) {
        "Working folder", "C:\\Study cannot be written (Access denied)"},
       {"disk nearly full", [](Measurements& m) { m.FreeBytes = 1000 * kRecordBytes - 1; }, "Working folder", "room for 999 participants"},
       {"free space unknown", [](Measurements& m) { m.FreeSpaceKnown = false; }, "Working folder", "could not be read"},
-      {"damaged key file",
-       [](Measurements& m) {
-         m.SealingKey = SealingKeyFound::Refused;
-         m.SealingProblem = "its key does not match its Fingerprint line";
-       },
-       "Working folder", "cannot be used (its key does not match its Fingerprint line), so the study would refuse to start"},
   };
   for (const WarningCase& c : cases) {
     Measurements m = GoodPc();
@@ -243,6 +237,12 @@ TEST(CheckReport, VerdictFirstAndARemedyBesideEveryWarningOrFailure) {
        Fitness::NotFit, "Verdict: NOT FIT for collecting data: do what the 1 FAIL line below says", 4},
       {"no room for one record", [](Measurements& m) { m.FreeBytes = kRecordBytes - 1; }, Fitness::NotFit,
        "Verdict: NOT FIT for collecting data:", 4},
+      {"damaged key file: the study would refuse to start",
+       [](Measurements& m) {
+         m.SealingKey = SealingKeyFound::Refused;
+         m.SealingProblem = "its key does not match its Fingerprint line";
+       },
+       Fitness::NotFit, "Verdict: NOT FIT for collecting data: do what the 1 FAIL line below says", 4},
   };
   for (const Case& c : cases) {
     Measurements m = GoodPc();

@@ -214,7 +214,7 @@ TEST_F(PcCheckTest, ChecksOfOneDayKeepEveryReport) {
 }
 
 // The study's key in the working folder: the check names its fingerprint,
-// or warns that the study would refuse to start when the file is damaged.
+// or fails the PC because the study would refuse to start with a damaged file.
 TEST_F(PcCheckTest, SealingLineNamesTheKeysFingerprintOrWhyTheStudyWouldNotStart) {
   test_key::KeyPair pair;
   test_key::MakeKeyPair(3072, pair);
@@ -238,10 +238,11 @@ TEST_F(PcCheckTest, SealingLineNamesTheKeysFingerprintOrWhyTheStudyWouldNotStart
   const size_t digit = text.find("Fingerprint: ") + 13;
   text[digit] = text[digit] == '0' ? '1' : '0';
   std::ofstream(key, std::ios::binary) << text;
+  DeleteFileA(report.c_str());  // else the day's second report is numbered
   ASSERT_TRUE(RunQuiet(folder, "pc-check-sealed", run)) << "the check did not end";
-  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.exitCode, 4u) << "not fit for collecting data";
   const std::string warned = ReadWhole(report);
-  EXPECT_NE(warned.find("\nWARN  Sealed saving: iatstudy.public in the working folder cannot be used (its key does not "
+  EXPECT_NE(warned.find("\nFAIL  Sealed saving: iatstudy.public in the working folder cannot be used (its key does not "
                         "match its Fingerprint line (the file is damaged)), so the study would refuse to start"),
             std::string::npos)
       << warned;
