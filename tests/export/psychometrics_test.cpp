@@ -211,8 +211,8 @@ TEST(Psychometrics, EveryStatisticEqualsTheTestsOwnComputation) {
   const double parts = expectCorrelation("practice_test_r", Numbers(scores, "combined_d_practice"),
                                          Numbers(scores, "combined_d_test"));
   EXPECT_NEAR(s["combined/practice_test_sb"].Value, 2 * parts / (1 + parts), 1e-5);
-  for (const char* index : {"thermo_muslims_degrees", "thermo_norwegians_degrees", "thermo_difference",
-                            "semdiff_muslims_mean"}) {
+  for (const char* index : {"thermo_muslims_degrees", "thermo_norwegians_degrees", "thermo_norwegians_minus_muslims_degrees",
+                            "semdiff_muslims_positive_mean"}) {
     expectCorrelation(std::string("r_") + index, d, Numbers(participants, index));
   }
   // Unanswered everywhere: no r, n 0.
