@@ -55,7 +55,55 @@ double PByIntegration(double t, double df) {
   return 1 - 2 * area * h / 3;
 }
 
+// P(F <= x) of the F distribution by Simpson's rule on its density, and its
+// q-quantile by bisection: the test's own, independent of the tool's
+// incomplete beta function.
+double FCdfByIntegration(double x, double d1, double d2) {
+  const double logBeta = std::lgamma(d1 / 2) + std::lgamma(d2 / 2) - std::lgamma((d1 + d2) / 2);
+  const auto density = [&](double f) {
+    if (f <= 0) return 0.0;
+    return std::exp((d1 / 2) * std::log(d1 / d2) + (d1 / 2 - 1) * std::log(f) -
+                    ((d1 + d2) / 2) * std::log1p(d1 * f / d2) - logBeta);
+  };
+  const int steps = 20000;
+  const double h = x / steps;
+  double area = density(0) + density(x);
+  for (int i = 1; i < steps; ++i) area += (i % 2 ? 4 : 2) * density(i * h);
+  return area * h / 3;
+}
+
+double FQuantileByIntegration(double q, double d1, double d2) {
+  double low = 0, high = 20;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (low + high) / 2;
+    (FCdfByIntegration(mid, d1, d2) < q ? low : high) = mid;
+  }
+  return (low + high) / 2;
+}
+
 // ---- The statistics functions against printed tables ---------------------------
+
+TEST(Statistics, FeldtIntervalOfAlphaAgainstTheTestsOwnFQuantiles) {
+  // F(0.975; 4, 20) = 3.5147 and F(0.95; 10, 30) = 2.1646 in printed tables.
+  EXPECT_NEAR(FQuantile(0.975, 4, 20), 3.5147, 2e-4);
+  EXPECT_NEAR(FQuantile(0.95, 10, 30), 2.1646, 2e-4);
+  EXPECT_NEAR(FQuantileByIntegration(0.975, 4, 20), 3.5147, 2e-4) << "the test's own integration";
+  struct Case {
+    double Alpha;
+    size_t N, K;
+  };
+  for (const Case& c : {Case{0.8, 8, 5}, Case{0.3, 40, 3}, Case{0.9, 200, 10}, Case{-0.2, 12, 2}}) {
+    const double d1 = c.N - 1.0, d2 = (c.N - 1.0) * (c.K - 1.0);
+    const Interval feldt = FeldtInterval(c.Alpha, c.N, c.K);
+    ASSERT_TRUE(feldt.Has) << c.N;
+    EXPECT_NEAR(feldt.Low, 1 - (1 - c.Alpha) * FQuantileByIntegration(0.975, d1, d2), 1e-5) << c.N;
+    EXPECT_NEAR(feldt.High, 1 - (1 - c.Alpha) * FQuantileByIntegration(0.025, d1, d2), 1e-5) << c.N;
+    EXPECT_LT(feldt.Low, c.Alpha);
+    EXPECT_GT(feldt.High, c.Alpha);
+  }
+  EXPECT_FALSE(FeldtInterval(0.7, 2, 5).Has);  // too few persons
+}
+
 
 TEST(Statistics, StudentsTAgainstPrintedCriticalValues) {
   struct Case {
@@ -239,10 +287,38 @@ TEST(Psychometrics, EveryStatisticEqualsTheTestsOwnComputation) {
   const double alpha = 5.0 / 4 * (1 - itemVariance / VarianceOf(sums));
   EXPECT_NEAR(s["/alpha_semdiff_muslims"].Value, alpha, 1e-5);
   EXPECT_EQ(s["/alpha_semdiff_muslims"].N, "8");
+  EXPECT_NEAR(s["/alpha_semdiff_muslims"].Low, 1 - (1 - alpha) * FQuantileByIntegration(0.975, 7, 28), 1e-5);
+  EXPECT_NEAR(s["/alpha_semdiff_muslims"].High, 1 - (1 - alpha) * FQuantileByIntegration(0.025, 7, 28), 1e-5);
   EXPECT_TRUE(std::isnan(s["/alpha_prejudice_muslims"].Value));  // never answered
 }
 
 // ---- The flow of records ----------------------------------------------------
+
+// A scale's alpha rests on everyone who answered its items, not on the
+// records an IAT score analyses: here no record has any D.
+TEST(Psychometrics, AlphaOverTheScalesOwnSample) {
+  ScratchFolder dir;
+  const uint32_t answers[][5] = {{1, 2, 2, 1, 3}, {4, 4, 5, 4, 4}, {6, 7, 6, 5, 7}, {2, 3, 1, 2, 2}};
+  std::vector<RecordBuilder> records;
+  for (const auto& given : answers) {
+    RecordBuilder r(2);
+    for (uint32_t k = 0; k < 5; ++k) {
+      r.SetWord(L::DiffMuslimsAnswers + 4 * k, given[k]);
+      r.SetWord(L::DiffMuslimsTimes + 4 * k, 1500);
+    }
+    records.push_back(r);
+  }
+  RecordBuilder cut = records[0];  // a run that did not end is not in the sample by default
+  cut.SetWord(L::SaveTick, 0);
+  records.push_back(cut);
+  ASSERT_TRUE(Exported(dir / "results.bin", records));
+  const Table participants = ReadTable(dir / "participants.csv");
+  EXPECT_EQ(participants.Column("analysed"), std::vector<std::string>(5, "0"));
+  std::map<std::string, Row> s = Statistics(ReadTable(dir / "psychometrics.csv"));
+  EXPECT_EQ(s["/alpha_semdiff_muslims"].N, "4");
+  EXPECT_FALSE(std::isnan(s["/alpha_semdiff_muslims"].Value));
+  EXPECT_LT(s["/alpha_semdiff_muslims"].Low, s["/alpha_semdiff_muslims"].Value);
+}
 
 TEST(Psychometrics, FlowCountsIncompleteDLessFlaggedAndLimitedRecords) {
   ScratchFolder dir;
