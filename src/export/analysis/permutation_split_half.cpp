@@ -15,6 +15,8 @@ namespace {
 constexpr size_t kPoolSize = 4096;  // random halvings kept per block size
 // Random halvings of each part of a participant that the splits draw from.
 constexpr size_t kHalvingsPerPart = 512;
+constexpr int kSplitsPerResample = kPermutationSplits / kBootstrapResamples;
+static_assert(kSplitsPerResample * kBootstrapResamples == kPermutationSplits);
 
 // SplitMix64: small, fast and the same on every platform.
 struct SplitMix {
@@ -26,6 +28,18 @@ struct SplitMix {
     return z ^ (z >> 31);
   }
 };
+
+// A Poisson(1) count from a random word, by inversion: the thresholds are
+// P(X <= k) in units of 2^-32, the same on every platform.
+uint32_t PoissonOne(uint64_t word) {
+  static constexpr uint32_t kAtMost[] = {1580030168u, 3160060337u, 3950075421u, 4213413783u, 4279248373u,
+                                         4292415291u, 4294609777u, 4294923276u, 4294962463u, 4294966817u,
+                                         4294967252u, 4294967292u};
+  const uint32_t u = static_cast<uint32_t>(word >> 32);
+  uint32_t k = 0;
+  while (k < std::size(kAtMost) && u >= kAtMost[k]) ++k;
+  return k;
+}
 
 // For each block size n, kPoolSize random halvings: masks of n bits with
 // n / 2 (rounded down) set. A split draws one per block, and for an odd n
@@ -134,14 +148,15 @@ double PartCentre(const ScoredLatencies& sample, int first, int second) {
 // Sums of the pairs of one split over the participants.
 struct SplitSums {
   double N = 0, X = 0, Y = 0, XX = 0, YY = 0, XY = 0;
-  void Add(double x, double y) {
-    N += 1;
-    X += x;
-    Y += y;
-    XX += x * x;
-    YY += y * y;
-    XY += x * y;
+  void Add(double x, double y, double weight = 1) {
+    N += weight;
+    X += weight * x;
+    Y += weight * y;
+    XX += weight * x * x;
+    YY += weight * y * y;
+    XY += weight * x * y;
   }
+  // Also of weighted sums, the weights being counts of a resample.
   bool R(double& r) const {
     if (N < 3) return false;
     const double sxx = XX - X * X / N, syy = YY - Y * Y / N, sxy = XY - X * Y / N;
@@ -168,15 +183,31 @@ PartHalves HalvePart(const BlockTables& first, const BlockTables& second, const 
   return halves;
 }
 
+// One split's sums over the participants, as they are and as one bootstrap
+// resample weights them.
+struct SplitPair {
+  SplitSums Plain, Resampled;
+};
+
+bool CorrectedR(const SplitSums& sums, double& sb) {
+  double r = 0;
+  if (!sums.R(r) || !(r > -1)) return false;
+  sb = SpearmanBrown(r);
+  return true;
+}
+
 // The splits of one score: each participant that enters adds the pair of
 // its halves' D to every split's sums, in the order the participants come.
 // A participant's practice and test parts are halved kHalvingsPerPart
 // times each; a split pairs one practice halving with one test halving,
-// both at random.
+// both at random. The splits fall into kBootstrapResamples groups of
+// kSplitsPerResample; each group is also a bootstrap resample of the
+// participants, in which each participant counts a Poisson(1) number of
+// times.
 class ScoreSplits {
  public:
-  explicit ScoreSplits(int score)
-      : random_{kPermutationSeed + 1 + static_cast<uint64_t>(score)},
+  ScoreSplits(uint64_t seed, int score)
+      : random_{seed + 1 + static_cast<uint64_t>(score)},
         splits_(kPermutationSplits),
         tables_(std::make_unique<BlockTables[]>(kBlocksPerScore)),
         parts_{std::vector<PartHalves>(kHalvingsPerPart), std::vector<PartHalves>(kHalvingsPerPart)} {}
@@ -186,24 +217,54 @@ class ScoreSplits {
     if (*std::min_element(std::begin(sample.Count), std::end(sample.Count)) < 2) return;
     ++entered_;
     for (int part = 0; part < 2; ++part) HalveOften(sample, part, pool);
-    for (SplitSums& split : splits_) {
+    for (size_t s = 0; s < splits_.size(); ++s) {
+      if (s % kSplitsPerResample == 0) weight_ = PoissonOne(random_.Next());
       const uint64_t word = random_.Next();
       const PartHalves& practice = parts_[0][word % kHalvingsPerPart];
       const PartHalves& test = parts_[1][(word >> 32) % kHalvingsPerPart];
-      if (practice.Valid && test.Valid) split.Add((practice.A + test.A) / 2, (practice.B + test.B) / 2);
+      if (!practice.Valid || !test.Valid) continue;
+      const double x = (practice.A + test.A) / 2, y = (practice.B + test.B) / 2;
+      splits_[s].Plain.Add(x, y);
+      if (weight_ > 0) splits_[s].Resampled.Add(x, y, weight_);
     }
   }
 
-  // The mean Spearman-Brown corrected r of the splits whose r exists.
+  // The mean Spearman-Brown corrected r of the splits whose r exists, the
+  // splits' percentiles and the bootstrap's interval. A resample's estimate
+  // is that mean plus the mean, over its group's splits, of how much the
+  // resample's weights move each split's value: the splits' own scatter,
+  // common to both, cancels.
   PermutationResult Result() const {
-    std::vector<double> corrected;
-    for (const SplitSums& split : splits_) {
-      double r = 0;
-      if (split.R(r) && r > -1) corrected.push_back(SpearmanBrown(r));
+    PermutationResult result{};
+    result.N = entered_;
+    std::vector<double> corrected, shifts;
+    for (size_t g = 0; g < splits_.size(); g += kSplitsPerResample) {
+      double shift = 0;
+      int shifted = 0;
+      for (size_t s = g; s < g + kSplitsPerResample; ++s) {
+        double plain = 0, resampled = 0;
+        if (!CorrectedR(splits_[s].Plain, plain)) continue;
+        corrected.push_back(plain);
+        if (!CorrectedR(splits_[s].Resampled, resampled)) continue;
+        shift += resampled - plain;
+        ++shifted;
+      }
+      if (shifted > 0) shifts.push_back(shift / shifted);
     }
-    if (corrected.empty()) return {false, 0, 0, 0, entered_};
+    if (corrected.empty()) return result;
+    result.Has = true;
+    result.Mean = Mean(corrected);
     std::sort(corrected.begin(), corrected.end());
-    return {true, Mean(corrected), QuantileOfSorted(corrected, 0.025), QuantileOfSorted(corrected, 0.975), entered_};
+    result.Low = QuantileOfSorted(corrected, 0.025);
+    result.High = QuantileOfSorted(corrected, 0.975);
+    // A resample with fewer than three participants (or no spread) has no
+    // estimate; the interval needs 99 % of them.
+    if (shifts.size() * 100 < kBootstrapResamples * 99ull) return result;
+    std::sort(shifts.begin(), shifts.end());
+    result.HasInterval = true;
+    result.CiLow = std::min(1.0, result.Mean + QuantileOfSorted(shifts, 0.025));
+    result.CiHigh = std::min(1.0, result.Mean + QuantileOfSorted(shifts, 0.975));
+    return result;
   }
 
  private:
@@ -221,8 +282,9 @@ class ScoreSplits {
   }
 
   SplitMix random_;
-  std::vector<SplitSums> splits_;
+  std::vector<SplitPair> splits_;
   std::unique_ptr<BlockTables[]> tables_;
+  uint32_t weight_ = 0;  // the participant's count in the current group's resample
   std::vector<PartHalves> parts_[2];
   uint64_t entered_ = 0;
 };
@@ -242,16 +304,19 @@ struct PermutationSplitHalves::Shared {
   bool Ended = false;        // no more will be added
   std::atomic<bool> Stopped = false;
   PermutationResult Results[kScoreCount] = {};
+  uint64_t Seed;
+
+  explicit Shared(uint64_t seed) : Seed(seed) {}
 
   void Work();
 };
 
 void PermutationSplitHalves::Shared::Work() {
   // The pool is drawn here, so that the export does not wait for it.
-  SplitMix poolRandom{kPermutationSeed};
+  SplitMix poolRandom{Seed};
   const HalvingPool pool(poolRandom);
   std::unique_ptr<ScoreSplits> scores[kScoreCount];
-  for (int s = 0; s < kScoreCount; ++s) scores[s] = std::make_unique<ScoreSplits>(s);
+  for (int s = 0; s < kScoreCount; ++s) scores[s] = std::make_unique<ScoreSplits>(Seed, s);
   std::vector<Job> taken;
   for (;;) {
     {
@@ -270,8 +335,8 @@ void PermutationSplitHalves::Shared::Work() {
   for (int s = 0; s < kScoreCount; ++s) Results[s] = scores[s]->Result();
 }
 
-PermutationSplitHalves::PermutationSplitHalves()
-    : shared_(std::make_unique<Shared>()), thread_([shared = shared_.get()] { shared->Work(); }) {}
+PermutationSplitHalves::PermutationSplitHalves(uint64_t seed)
+    : shared_(std::make_unique<Shared>(seed)), thread_([shared = shared_.get()] { shared->Work(); }) {}
 
 PermutationSplitHalves::~PermutationSplitHalves() {
   if (!thread_.joinable()) return;

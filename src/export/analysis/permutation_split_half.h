@@ -1,6 +1,7 @@
 #pragma once
 // The permutation split-half reliability of each score (psychometrics.csv's
-// permutation_sb), worked out on a thread of its own while the export
+// permutation_sb) and its bootstrap confidence interval, worked out on a
+// thread of its own while the export
 // writes its rows: each analysed participant's scored latencies go in, in
 // export order, and the results come out once the last has gone in. The
 // splits come from a fixed seed and every participant enters each score's
@@ -16,6 +17,9 @@
 
 inline constexpr uint64_t kPermutationSeed = 20240101;  // the same input always gives the same splits
 inline constexpr int kPermutationSplits = 5000;
+// Bootstrap resamples of the participants (Poisson weights), each
+// evaluated on a group of kPermutationSplits / kBootstrapResamples splits.
+inline constexpr int kBootstrapResamples = 1000;
 inline constexpr int kBlocksPerScore = 4;  // first practice, first test, second practice, second test
 
 // One participant's scored latencies (ms) of a score's four blocks.
@@ -26,13 +30,17 @@ struct ScoredLatencies {
 
 struct PermutationResult {
   bool Has;
-  double Mean, Low, High;  // of the Spearman-Brown corrected r: the mean, 2.5th and 97.5th percentiles
-  uint64_t N;              // participants that entered
+  double Mean, Low, High;  // of the Spearman-Brown corrected r: the mean, 2.5th and 97.5th percentiles of the splits
+  bool HasInterval;
+  double CiLow, CiHigh;  // the bootstrap's 95 % percentile confidence interval of Mean
+  uint64_t N;            // participants that entered
 };
 
 class PermutationSplitHalves {
  public:
-  PermutationSplitHalves();
+  // Another seed gives other splits and resamples (for measuring how much
+  // the result varies with them).
+  explicit PermutationSplitHalves(uint64_t seed = kPermutationSeed);
   // Stops the thread; work not finished is dropped.
   ~PermutationSplitHalves();
   PermutationSplitHalves(const PermutationSplitHalves&) = delete;

@@ -156,8 +156,12 @@ void ScoreRows(Rows& rows, const std::string& name, const std::vector<Sample>& s
   }
   rows.Reliability(name, "split_half", even, odd);
   rows.Reliability(name, "practice_test", practice, test);
+  // The bootstrap's confidence interval beside the estimate; the spread of
+  // the splits, which is not one, in rows of its own.
   rows.Value(name, "permutation_sb", permutation.Has, permutation.Mean, permutation.N,
-             {permutation.Has, permutation.Low, permutation.High});
+             {permutation.HasInterval, permutation.CiLow, permutation.CiHigh});
+  rows.Value(name, "permutation_sb_split_p2_5", permutation.Has, permutation.Low, permutation.N);
+  rows.Value(name, "permutation_sb_split_p97_5", permutation.Has, permutation.High, permutation.N);
 
   for (size_t i = 0; i < kIndexCount; ++i) {
     std::vector<double> x, y;
