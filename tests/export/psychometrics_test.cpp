@@ -421,14 +421,20 @@ TEST(Psychometrics, PermutationSplitHalfIsRepeatableAndNearTheMeanOfAllSplits) {
   }
   ASSERT_GT(counted, 0u);
   EXPECT_NEAR(got.Value, sum / counted, 0.03);
-  EXPECT_LT(got.Low, got.Value);
-  EXPECT_GT(got.High, got.Value);
+  // The splits' spread has rows of its own; five participants are too few
+  // for the bootstrap (many resamples keep fewer than three), so there is
+  // no confidence interval.
+  auto statistics = Statistics(ReadTable(dir / "psychometrics.csv"));
+  EXPECT_LT(statistics["combined/permutation_sb_split_p2_5"].Value, got.Value);
+  EXPECT_GT(statistics["combined/permutation_sb_split_p97_5"].Value, got.Value);
+  EXPECT_TRUE(std::isnan(got.Low) && std::isnan(got.High));
 }
 
 // The split-half's thread takes the participants in export order, each
 // score in a stream of its own: neither how quickly the thread keeps up nor
 // another score's participants, nor one that cannot enter (a block with
-// fewer than two scored trials), changes a score's result by a bit.
+// fewer than two scored trials), changes a score's result, its bootstrap
+// interval included, by a bit.
 TEST(Psychometrics, PermutationSplitHalfDependsOnItsOwnScoresParticipantsAlone) {
   // Block sizes odd and even, short and up to the longest block.
   std::vector<ScoredLatencies> people(24);
@@ -472,6 +478,9 @@ TEST(Psychometrics, PermutationSplitHalfDependsOnItsOwnScoresParticipantsAlone) 
     EXPECT_EQ(got.N, people.size());
     EXPECT_LT(got.Low, got.Mean);
     EXPECT_GT(got.High, got.Mean);
+    ASSERT_TRUE(got.HasInterval);
+    EXPECT_LT(got.CiLow, got.Mean);
+    EXPECT_GT(got.CiHigh, got.Mean);
     EXPECT_EQ(results[1].N, f.Interleave ? people.size() : 0u);
     if (&f == &feeds[0]) {
       first = got;
@@ -481,6 +490,8 @@ TEST(Psychometrics, PermutationSplitHalfDependsOnItsOwnScoresParticipantsAlone) 
     EXPECT_EQ(std::memcmp(&got.Mean, &first.Mean, sizeof(double)), 0) << got.Mean << " " << first.Mean;
     EXPECT_EQ(std::memcmp(&got.Low, &first.Low, sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(&got.High, &first.High, sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(&got.CiLow, &first.CiLow, sizeof(double)), 0) << got.CiLow << " " << first.CiLow;
+    EXPECT_EQ(std::memcmp(&got.CiHigh, &first.CiHigh, sizeof(double)), 0) << got.CiHigh << " " << first.CiHigh;
   }
 }
 

@@ -538,7 +538,9 @@ TEST_F(ReportOfAnExport, ReliabilitySectionShowsPsychometrics) {
   } statistics[] = {{"Mean D [95 % CI]", "mean_d"},
                     {"dz (mean / SD)", "dz"},
                     {"Split-half r, odd and even trials [95 % CI]", "split_half_r"},
-                    {"Permutation split-half, Spearman\u2013Brown [2.5th, 97.5th percentile]", "permutation_sb"}};
+                    {"Permutation split-half, Spearman\u2013Brown [95 % bootstrap CI]", "permutation_sb"},
+                    {"  2.5th percentile of the splits (not a CI)", "permutation_sb_split_p2_5"},
+                    {"  97.5th percentile of the splits (not a CI)", "permutation_sb_split_p97_5"}};
   for (const auto& s : statistics) {
     const auto* row = RowWhere(shown, "Statistic", s.Label);
     ASSERT_NE(row, nullptr) << s.Label;

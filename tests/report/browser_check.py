@@ -203,6 +203,9 @@ def check_methods_words(paragraph, spans, rows):
         "The two single-target IATs", "(Karpinski & Steinman, 2006)",
         "SD of the retained trials", "without correction for multiple testing",
         "not a confidence interval", "Feldt",
+        # The permutation split-half: its real design, its Monte Carlo error and its bootstrap interval.
+        "one of 512 random halvings", "Monte Carlo error", "95 % bootstrap CI [", "1,000 resamples",
+        "Poisson(1)", "(Hanley & MacGibbon, 2006)",
     ]
     for words in required:
         if words not in paragraph:
@@ -223,12 +226,15 @@ def check_methods_words(paragraph, spans, rows):
     indices = correlations // 3
     if "with %d explicit and behavioural indices (%d correlations in all)" % (indices, correlations) not in paragraph:
         failures.append("the methods paragraph does not count the %d correlations of psychometrics.csv" % correlations)
-    # Intervals for the practice-test r and every alpha that has one.
+    # Intervals for the practice-test r, the permutation split-half and every alpha that has one.
     for key, row in rows.items():
         score, statistic = key.split("/")
-        wanted = statistic.startswith("alpha_") or (statistic.startswith("practice_test_") and score)
+        wanted = statistic.startswith("alpha_") or (score and statistic.startswith(("practice_test_", "permutation_sb")))
         if wanted and row["ci_low"] != "" and not {(key, "low"), (key, "high")} <= marked:
             failures.append("the methods paragraph does not give the interval of %s" % key)
+        # The splits' percentiles under their own names, apart from the confidence interval.
+        if statistic.startswith("permutation_sb_split_") and row["value"] != "" and (key, "value") not in marked:
+            failures.append("the methods paragraph does not give %s" % key)
     return failures
 
 

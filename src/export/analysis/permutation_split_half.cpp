@@ -15,8 +15,17 @@ namespace {
 constexpr size_t kPoolSize = 4096;  // random halvings kept per block size
 // Random halvings of each part of a participant that the splits draw from.
 constexpr size_t kHalvingsPerPart = 512;
-constexpr int kSplitsPerResample = kPermutationSplits / kBootstrapResamples;
-static_assert(kSplitsPerResample * kBootstrapResamples == kPermutationSplits);
+// The splits fall into kBootstrapResamples groups of kGroupSplits; each
+// split also serves kResamplesPerSplit resamples, so that each resample is
+// evaluated on kGroupSplits * kResamplesPerSplit splits.
+constexpr int kGroupSplits = kPermutationSplits / kBootstrapResamples;
+constexpr int kResamplesPerSplit = 2;
+static_assert(kGroupSplits * kBootstrapResamples == kPermutationSplits);
+static_assert(kBootstrapResamples % kResamplesPerSplit == 0 && kBootstrapResamples % 2 == 0);
+// The j-th resample a split of group g serves.
+constexpr int ResampleOf(int group, int j) {
+  return (group + j * (kBootstrapResamples / kResamplesPerSplit)) % kBootstrapResamples;
+}
 
 // SplitMix64: small, fast and the same on every platform.
 struct SplitMix {
@@ -29,15 +38,15 @@ struct SplitMix {
   }
 };
 
-// A Poisson(1) count from a random word, by inversion: the thresholds are
-// P(X <= k) in units of 2^-32, the same on every platform.
-uint32_t PoissonOne(uint64_t word) {
+// A Poisson(1) count from 32 random bits, by inversion: the thresholds are
+// P(X <= k) in units of 2^-32, the same on every platform. The comparisons
+// are counted, not branched on.
+uint8_t PoissonOne(uint32_t u) {
   static constexpr uint32_t kAtMost[] = {1580030168u, 3160060337u, 3950075421u, 4213413783u, 4279248373u,
                                          4292415291u, 4294609777u, 4294923276u, 4294962463u, 4294966817u,
                                          4294967252u, 4294967292u};
-  const uint32_t u = static_cast<uint32_t>(word >> 32);
-  uint32_t k = 0;
-  while (k < std::size(kAtMost) && u >= kAtMost[k]) ++k;
+  uint8_t k = 0;
+  for (uint32_t atMost : kAtMost) k += u >= atMost;
   return k;
 }
 
@@ -148,13 +157,14 @@ double PartCentre(const ScoredLatencies& sample, int first, int second) {
 // Sums of the pairs of one split over the participants.
 struct SplitSums {
   double N = 0, X = 0, Y = 0, XX = 0, YY = 0, XY = 0;
-  void Add(double x, double y, double weight = 1) {
+  // A pair (x, y) with its products, counted `weight` times.
+  void Add(double weight, double x, double y, double xx, double yy, double xy) {
     N += weight;
     X += weight * x;
     Y += weight * y;
-    XX += weight * x * x;
-    YY += weight * y * y;
-    XY += weight * x * y;
+    XX += weight * xx;
+    YY += weight * yy;
+    XY += weight * xy;
   }
   // Also of weighted sums, the weights being counts of a resample.
   bool R(double& r) const {
@@ -186,7 +196,7 @@ PartHalves HalvePart(const BlockTables& first, const BlockTables& second, const 
 // One split's sums over the participants, as they are and as one bootstrap
 // resample weights them.
 struct SplitPair {
-  SplitSums Plain, Resampled;
+  SplitSums Plain, Resampled[kResamplesPerSplit];
 };
 
 bool CorrectedR(const SplitSums& sums, double& sb) {
@@ -201,9 +211,9 @@ bool CorrectedR(const SplitSums& sums, double& sb) {
 // A participant's practice and test parts are halved kHalvingsPerPart
 // times each; a split pairs one practice halving with one test halving,
 // both at random. The splits fall into kBootstrapResamples groups of
-// kSplitsPerResample; each group is also a bootstrap resample of the
-// participants, in which each participant counts a Poisson(1) number of
-// times.
+// kGroupSplits, and each bootstrap resample of the participants, in which
+// each participant counts a Poisson(1) number of times, is evaluated on the
+// splits of kResamplesPerSplit groups (ResampleOf).
 class ScoreSplits {
  public:
   ScoreSplits(uint64_t seed, int score)
@@ -217,39 +227,69 @@ class ScoreSplits {
     if (*std::min_element(std::begin(sample.Count), std::end(sample.Count)) < 2) return;
     ++entered_;
     for (int part = 0; part < 2; ++part) HalveOften(sample, part, pool);
-    for (size_t s = 0; s < splits_.size(); ++s) {
-      if (s % kSplitsPerResample == 0) weight_ = PoissonOne(random_.Next());
+    Waiting& w = waiting_[waitingCount_++];
+    for (int b = 0; b < kBootstrapResamples; b += 2) {
+      const uint64_t word = random_.Next();
+      w.Weights[b] = PoissonOne(static_cast<uint32_t>(word));
+      w.Weights[b + 1] = PoissonOne(static_cast<uint32_t>(word >> 32));
+    }
+    for (HalfPair& pair : w.Pairs) {
       const uint64_t word = random_.Next();
       const PartHalves& practice = parts_[0][word % kHalvingsPerPart];
       const PartHalves& test = parts_[1][(word >> 32) % kHalvingsPerPart];
-      if (!practice.Valid || !test.Valid) continue;
-      const double x = (practice.A + test.A) / 2, y = (practice.B + test.B) / 2;
-      splits_[s].Plain.Add(x, y);
-      if (weight_ > 0) splits_[s].Resampled.Add(x, y, weight_);
+      pair = practice.Valid && test.Valid ? HalfPair{(practice.A + test.A) / 2, (practice.B + test.B) / 2}
+                                          : HalfPair{NAN, NAN};
     }
+    if (waitingCount_ == kBatch) AddWaiting();
+  }
+
+  // The participants waiting enter every split's sums, in the order they
+  // came: a split's sums are fetched once for all of them.
+  void AddWaiting() {
+    for (size_t s = 0; s < splits_.size(); ++s) {
+      SplitPair sums = splits_[s];
+      const int group = static_cast<int>(s / kGroupSplits);
+      for (size_t p = 0; p < waitingCount_; ++p) {
+        const HalfPair pair = waiting_[p].Pairs[s];
+        if (std::isnan(pair.X)) continue;
+        const double xx = pair.X * pair.X, yy = pair.Y * pair.Y, xy = pair.X * pair.Y;
+        sums.Plain.Add(1, pair.X, pair.Y, xx, yy, xy);
+        // A count of 0 adds nothing; no branch on it, which no processor could predict.
+        for (int j = 0; j < kResamplesPerSplit; ++j) {
+          sums.Resampled[j].Add(waiting_[p].Weights[ResampleOf(group, j)], pair.X, pair.Y, xx, yy, xy);
+        }
+      }
+      splits_[s] = sums;
+    }
+    waitingCount_ = 0;
   }
 
   // The mean Spearman-Brown corrected r of the splits whose r exists, the
   // splits' percentiles and the bootstrap's interval. A resample's estimate
-  // is that mean plus the mean, over its group's splits, of how much the
-  // resample's weights move each split's value: the splits' own scatter,
-  // common to both, cancels.
-  PermutationResult Result() const {
+  // is that mean plus the mean, over its splits, of how much the resample's
+  // weights move each split's value: the splits' own scatter, common to
+  // both, cancels.
+  PermutationResult Result() {
+    AddWaiting();
     PermutationResult result{};
     result.N = entered_;
-    std::vector<double> corrected, shifts;
-    for (size_t g = 0; g < splits_.size(); g += kSplitsPerResample) {
-      double shift = 0;
-      int shifted = 0;
-      for (size_t s = g; s < g + kSplitsPerResample; ++s) {
-        double plain = 0, resampled = 0;
-        if (!CorrectedR(splits_[s].Plain, plain)) continue;
-        corrected.push_back(plain);
-        if (!CorrectedR(splits_[s].Resampled, resampled)) continue;
-        shift += resampled - plain;
-        ++shifted;
+    std::vector<double> corrected;
+    double shift[kBootstrapResamples] = {};
+    int shifted[kBootstrapResamples] = {};
+    for (size_t s = 0; s < splits_.size(); ++s) {
+      double plain = 0, resampled = 0;
+      if (!CorrectedR(splits_[s].Plain, plain)) continue;
+      corrected.push_back(plain);
+      for (int j = 0; j < kResamplesPerSplit; ++j) {
+        if (!CorrectedR(splits_[s].Resampled[j], resampled)) continue;
+        const int resample = ResampleOf(static_cast<int>(s / kGroupSplits), j);
+        shift[resample] += resampled - plain;
+        ++shifted[resample];
       }
-      if (shifted > 0) shifts.push_back(shift / shifted);
+    }
+    std::vector<double> shifts;
+    for (int b = 0; b < kBootstrapResamples; ++b) {
+      if (shifted[b] > 0) shifts.push_back(shift[b] / shifted[b]);
     }
     if (corrected.empty()) return result;
     result.Has = true;
@@ -284,7 +324,18 @@ class ScoreSplits {
   SplitMix random_;
   std::vector<SplitPair> splits_;
   std::unique_ptr<BlockTables[]> tables_;
-  uint32_t weight_ = 0;  // the participant's count in the current group's resample
+  // Participants that have drawn their splits and counts, waiting to enter
+  // the sums.
+  static constexpr size_t kBatch = 8;
+  struct HalfPair {
+    double X, Y;  // NAN: not in this split
+  };
+  struct Waiting {
+    HalfPair Pairs[kPermutationSplits];
+    uint8_t Weights[kBootstrapResamples];  // the participant's count in each resample
+  };
+  std::unique_ptr<Waiting[]> waiting_ = std::make_unique<Waiting[]>(kBatch);
+  size_t waitingCount_ = 0;
   std::vector<PartHalves> parts_[2];
   uint64_t entered_ = 0;
 };

@@ -45,7 +45,9 @@ constexpr StatisticRow kStatisticRows[] = {
     {"  Spearman\u2013Brown corrected", "split_half_sb", true},
     {"Practice\u2013test r [95 % CI]", "practice_test_r", true},
     {"  Spearman\u2013Brown corrected", "practice_test_sb", true},
-    {"Permutation split-half, Spearman\u2013Brown [2.5th, 97.5th percentile]", "permutation_sb", true},
+    {"Permutation split-half, Spearman\u2013Brown [95 % bootstrap CI]", "permutation_sb", true},
+    {"  2.5th percentile of the splits (not a CI)", "permutation_sb_split_p2_5", false},
+    {"  97.5th percentile of the splits (not a CI)", "permutation_sb_split_p97_5", false},
 };
 
 // A table of statistics by score: a row per statistic, a column per score.
@@ -221,7 +223,11 @@ void WriteScoreMethods(Methods& m, int k) {
   m.Number(score, "practice_test_sb");
   m.Range(score, "practice_test_sb", " (95 % CI [", ", ", "]); permutation split-half, Spearman\u2013Brown corrected, ");
   m.Number(score, "permutation_sb");
-  m.Range(score, "permutation_sb", " (2.5th to 97.5th percentile of the splits ", " to ", "; not a confidence interval).");
+  m.Range(score, "permutation_sb", " (95 % bootstrap CI [", ", ", "]; the splits\u2019 2.5th to 97.5th percentile ");
+  m.Number(score, "permutation_sb_split_p2_5");
+  m.Text(" to ");
+  m.Number(score, "permutation_sb_split_p97_5");
+  m.Text(", not a confidence interval).");
 }
 
 // The scales' alpha with their intervals, in the order of psychometrics.csv.
@@ -262,8 +268,13 @@ void WriteMethods(HtmlWriter& h, const ReportSummary& s) {
   for (int k = 0; k < kScoreCount; ++k) WriteScoreMethods(m, k);
   m.Text(" The permutation split-half (Kahveci, Bathke & Blechert, 2024) is the mean over 5,000 random splits that "
          "pair, per participant, one of 512 random halvings of the practice part with one of 512 of the test part; "
-         "this reuse makes it about as precise as a mean over 500 to 1,500 independent splits, and the range of "
-         "its splits describes the splits, not the uncertainty of the estimate.");
+         "this reuse makes its Monte Carlo error 2 to 3 times that of 5,000 independent splits (in the program\u2019s "
+         "measurements on simulated data, an SD over seeds of about 0.001 with 40 participants and 0.0004 with 220), "
+         "so that its third decimal can change with the seed. Its 95 % confidence interval is a percentile "
+         "bootstrap over participants with a fixed seed: 1,000 resamples, each participant counted a Poisson(1) "
+         "number of times (Hanley & MacGibbon, 2006), each resample\u2019s estimate being the mean plus the change "
+         "its counts make to 5 of the splits. The splits\u2019 percentiles describe how the splits differ, not the "
+         "uncertainty of the estimate.");
   WriteAlphaMethods(m, r);
   m.Text(" Each D was correlated with " + Count(kIndexCount) + " explicit and behavioural indices (" +
          Count(correlations) + " correlations in all), each reported with its 95 % CI by Fisher\u2019s z and "
