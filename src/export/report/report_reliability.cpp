@@ -223,7 +223,7 @@ void WriteScoreMethods(Methods& m, int k) {
   m.Number(score, "practice_test_sb");
   m.Range(score, "practice_test_sb", " (95 % CI [", ", ", "]); permutation split-half, Spearman\u2013Brown corrected, ");
   m.Number(score, "permutation_sb");
-  m.Range(score, "permutation_sb", " (95 % bootstrap CI [", ", ", "]; the splits\u2019 2.5th to 97.5th percentile ");
+  m.Range(score, "permutation_sb", " (95 % bootstrap CI [", ", ", "]; the splits\u2019 2.5th to 97.5th percentiles ");
   m.Number(score, "permutation_sb_split_p2_5");
   m.Text(" to ");
   m.Number(score, "permutation_sb_split_p97_5");
@@ -269,11 +269,11 @@ void WriteMethods(HtmlWriter& h, const ReportSummary& s) {
   m.Text(" The permutation split-half (Kahveci, Bathke & Blechert, 2024) is the mean over 5,000 random splits that "
          "pair, per participant, one of 512 random halvings of the practice part with one of 512 of the test part; "
          "this reuse makes its Monte Carlo error 2 to 3 times that of 5,000 independent splits (in the program\u2019s "
-         "measurements on simulated data, an SD over seeds of about 0.001 with 40 participants and 0.0004 with 220), "
-         "so that its third decimal can change with the seed. Its 95 % confidence interval is a percentile "
+         "measurements on simulated data, an SD over seeds of about 1 \u00d7 10\u207b\u00b3 with 40 participants "
+         "and 4 \u00d7 10\u207b\u2074 with 220), so that its third decimal can change with the seed. Its 95 % confidence interval is a percentile "
          "bootstrap over participants with a fixed seed: 1,000 resamples, each participant counted a Poisson(1) "
          "number of times (Hanley & MacGibbon, 2006), each resample\u2019s estimate being the mean plus the change "
-         "its counts make to 5 of the splits. The splits\u2019 percentiles describe how the splits differ, not the "
+         "its counts make to 10 of the splits. The splits\u2019 percentiles describe how the splits differ, not the "
          "uncertainty of the estimate.");
   WriteAlphaMethods(m, r);
   m.Text(" Each D was correlated with " + Count(kIndexCount) + " explicit and behavioural indices (" +
