@@ -435,10 +435,10 @@ TEST(Psychometrics, PermutationSplitHalfIsRepeatableAndNearTheMeanOfAllSplits) {
 // another score's participants, nor one that cannot enter (a block with
 // fewer than two scored trials), changes a score's result, its bootstrap
 // interval included, by a bit.
-TEST(Psychometrics, PermutationSplitHalfDependsOnItsOwnScoresParticipantsAlone) {
-  // Block sizes odd and even, short and up to the longest block.
-  std::vector<ScoredLatencies> people(24);
-  uint32_t state = 12345;
+// Made-up participants: block sizes odd and even, short and up to the
+// longest block.
+std::vector<ScoredLatencies> MadeUpPeople(size_t count, uint32_t state) {
+  std::vector<ScoredLatencies> people(count);
   const auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 8; };
   for (ScoredLatencies& p : people) {
     for (int b = 0; b < kBlocksPerScore; ++b) {
@@ -446,6 +446,13 @@ TEST(Psychometrics, PermutationSplitHalfDependsOnItsOwnScoresParticipantsAlone) 
       for (uint32_t i = 0; i < p.Count[b]; ++i) p.Latency[b][i] = static_cast<uint16_t>(350 + next() % 1500);
     }
   }
+  return people;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+TEST(Psychometrics, PermutationSplitHalfDependsOnItsOwnScoresParticipantsAlone) {
+  const std::vector<ScoredLatencies> people = MadeUpPeople(24, 12345);
   ScoredLatencies cannotEnter = people[0];
   cannotEnter.Count[3] = 1;
 
@@ -487,11 +494,38 @@ TEST(Psychometrics, PermutationSplitHalfDependsOnItsOwnScoresParticipantsAlone) 
       continue;
     }
     // To the bit, as psychometrics.csv's bytes must be.
-    EXPECT_EQ(std::memcmp(&got.Mean, &first.Mean, sizeof(double)), 0) << got.Mean << " " << first.Mean;
-    EXPECT_EQ(std::memcmp(&got.Low, &first.Low, sizeof(double)), 0);
-    EXPECT_EQ(std::memcmp(&got.High, &first.High, sizeof(double)), 0);
-    EXPECT_EQ(std::memcmp(&got.CiLow, &first.CiLow, sizeof(double)), 0) << got.CiLow << " " << first.CiLow;
-    EXPECT_EQ(std::memcmp(&got.CiHigh, &first.CiHigh, sizeof(double)), 0) << got.CiHigh << " " << first.CiHigh;
+    EXPECT_TRUE(SameBits(got.Mean, first.Mean)) << got.Mean << " " << first.Mean;
+    EXPECT_TRUE(SameBits(got.Low, first.Low));
+    EXPECT_TRUE(SameBits(got.High, first.High));
+    EXPECT_TRUE(SameBits(got.CiLow, first.CiLow)) << got.CiLow << " " << first.CiLow;
+    EXPECT_TRUE(SameBits(got.CiHigh, first.CiHigh)) << got.CiHigh << " " << first.CiHigh;
+  }
+}
+
+// Each score's splits are worked out on a thread (one per score, or fewer
+// when there are fewer processors): one thread or three, every score's
+// result is the same to the bit.
+TEST(Psychometrics, PermutationSplitHalfIsTheSameWithAnyNumberOfThreads) {
+  const std::vector<ScoredLatencies> people = MadeUpPeople(30, 777);
+  PermutationResult one[kScoreCount];
+  for (unsigned threads : {1u, 2u, 3u, 0u}) {
+    SCOPED_TRACE(threads);
+    PermutationSplitHalves splits(kPermutationSeed, threads);
+    // Each score its own participants, interleaved as the export adds them.
+    for (size_t i = 0; i < people.size(); ++i) splits.Add(static_cast<int>(i % kScoreCount), people[i]);
+    PermutationResult got[kScoreCount];
+    splits.Finish(got);
+    for (int s = 0; s < kScoreCount; ++s) {
+      ASSERT_TRUE(got[s].Has && got[s].HasInterval) << s;
+      EXPECT_EQ(got[s].N, people.size() / kScoreCount);
+      if (threads == 1) {
+        one[s] = got[s];
+        continue;
+      }
+      EXPECT_TRUE(SameBits(got[s].Mean, one[s].Mean)) << s << ": " << got[s].Mean << " " << one[s].Mean;
+      EXPECT_TRUE(SameBits(got[s].Low, one[s].Low) && SameBits(got[s].High, one[s].High)) << s;
+      EXPECT_TRUE(SameBits(got[s].CiLow, one[s].CiLow) && SameBits(got[s].CiHigh, one[s].CiHigh)) << s;
+    }
   }
 }
 

@@ -342,9 +342,10 @@ class ScoreSplits {
 
 }  // namespace
 
-// ---- The thread ---------------------------------------------------------------
+// ---- The threads --------------------------------------------------------------
 
-struct PermutationSplitHalves::Shared {
+// A thread and the scores it works out (score s goes to thread s % threads).
+struct PermutationSplitHalves::Worker {
   struct Job {
     int Score;
     ScoredLatencies Latencies;
@@ -355,19 +356,20 @@ struct PermutationSplitHalves::Shared {
   bool Ended = false;        // no more will be added
   std::atomic<bool> Stopped = false;
   PermutationResult Results[kScoreCount] = {};
-  uint64_t Seed;
+  const uint64_t Seed;
+  std::thread Thread;
 
-  explicit Shared(uint64_t seed) : Seed(seed) {}
-
+  explicit Worker(uint64_t seed) : Seed(seed), Thread([this] { Work(); }) {}
   void Work();
+  void Stop();
 };
 
-void PermutationSplitHalves::Shared::Work() {
-  // The pool is drawn here, so that the export does not wait for it.
+void PermutationSplitHalves::Worker::Work() {
+  // The pool is drawn here, so that the export does not wait for it; every
+  // thread draws the same.
   SplitMix poolRandom{Seed};
   const HalvingPool pool(poolRandom);
   std::unique_ptr<ScoreSplits> scores[kScoreCount];
-  for (int s = 0; s < kScoreCount; ++s) scores[s] = std::make_unique<ScoreSplits>(Seed, s);
   std::vector<Job> taken;
   for (;;) {
     {
@@ -379,42 +381,56 @@ void PermutationSplitHalves::Shared::Work() {
     }
     for (const Job& job : taken) {
       if (Stopped) return;
+      if (!scores[job.Score]) scores[job.Score] = std::make_unique<ScoreSplits>(Seed, job.Score);
       scores[job.Score]->Add(job.Latencies, pool);
     }
     taken.clear();
   }
-  for (int s = 0; s < kScoreCount; ++s) Results[s] = scores[s]->Result();
+  for (int s = 0; s < kScoreCount; ++s) {
+    if (scores[s]) Results[s] = scores[s]->Result();
+  }
 }
 
-PermutationSplitHalves::PermutationSplitHalves(uint64_t seed)
-    : shared_(std::make_unique<Shared>(seed)), thread_([shared = shared_.get()] { shared->Work(); }) {}
+void PermutationSplitHalves::Worker::Stop() {
+  {
+    const std::lock_guard lock(Mutex);
+    Stopped = true;
+  }
+  Wake.notify_one();
+  Thread.join();
+}
+
+PermutationSplitHalves::PermutationSplitHalves(uint64_t seed, unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min(threads, static_cast<unsigned>(kScoreCount));
+  for (unsigned t = 0; t < threads; ++t) workers_.push_back(std::make_unique<Worker>(seed));
+}
 
 PermutationSplitHalves::~PermutationSplitHalves() {
-  if (!thread_.joinable()) return;
-  {
-    const std::lock_guard lock(shared_->Mutex);
-    shared_->Stopped = true;
+  for (auto& worker : workers_) {
+    if (worker->Thread.joinable()) worker->Stop();
   }
-  shared_->Wake.notify_one();
-  thread_.join();
 }
 
 void PermutationSplitHalves::Add(int score, const ScoredLatencies& latencies) {
+  Worker& worker = *workers_[static_cast<size_t>(score) % workers_.size()];
   bool wasIdle;
   {
-    const std::lock_guard lock(shared_->Mutex);
-    wasIdle = shared_->Pending.empty();
-    shared_->Pending.push_back({score, latencies});
+    const std::lock_guard lock(worker.Mutex);
+    wasIdle = worker.Pending.empty();
+    worker.Pending.push_back({score, latencies});
   }
-  if (wasIdle) shared_->Wake.notify_one();
+  if (wasIdle) worker.Wake.notify_one();
 }
 
 void PermutationSplitHalves::Finish(PermutationResult (&results)[kScoreCount]) {
-  {
-    const std::lock_guard lock(shared_->Mutex);
-    shared_->Ended = true;
+  for (auto& worker : workers_) {
+    {
+      const std::lock_guard lock(worker->Mutex);
+      worker->Ended = true;
+    }
+    worker->Wake.notify_one();
   }
-  shared_->Wake.notify_one();
-  thread_.join();
-  std::copy(std::begin(shared_->Results), std::end(shared_->Results), std::begin(results));
+  for (auto& worker : workers_) worker->Thread.join();
+  for (int s = 0; s < kScoreCount; ++s) results[s] = workers_[static_cast<size_t>(s) % workers_.size()]->Results[s];
 }

@@ -1,16 +1,17 @@
 #pragma once
 // The permutation split-half reliability of each score (psychometrics.csv's
-// permutation_sb) and its bootstrap confidence interval, worked out on a
-// thread of its own while the export
-// writes its rows: each analysed participant's scored latencies go in, in
-// export order, and the results come out once the last has gone in. The
-// splits come from a fixed seed and every participant enters each score's
-// sums in export order, so the same input gives the same values to the
-// last bit, however the threads are scheduled. docs/data-dictionary.md
-// describes the draws.
+// permutation_sb) and its bootstrap confidence interval, worked out on
+// threads of their own (one per score, as many as there are processors)
+// while the export writes its rows: each analysed participant's scored
+// latencies go in, in export order, and the results come out once the last
+// has gone in. Each score's splits come from a stream of its own from a
+// fixed seed and every participant enters each score's sums in export
+// order, so the same input gives the same values to the last bit, however
+// many threads there are and however they are scheduled.
+// docs/data-dictionary.md describes the draws.
 #include <cstdint>
 #include <memory>
-#include <thread>
+#include <vector>
 
 #include "export/record/scoring.h"
 #include "export/record/trials.h"
@@ -39,9 +40,10 @@ struct PermutationResult {
 class PermutationSplitHalves {
  public:
   // Another seed gives other splits and resamples (for measuring how much
-  // the result varies with them).
-  explicit PermutationSplitHalves(uint64_t seed = kPermutationSeed);
-  // Stops the thread; work not finished is dropped.
+  // the result varies with them). threads 0: one per processor, at most one
+  // per score; the number changes no result.
+  explicit PermutationSplitHalves(uint64_t seed = kPermutationSeed, unsigned threads = 0);
+  // Stops the threads; work not finished is dropped.
   ~PermutationSplitHalves();
   PermutationSplitHalves(const PermutationSplitHalves&) = delete;
   PermutationSplitHalves& operator=(const PermutationSplitHalves&) = delete;
@@ -53,7 +55,6 @@ class PermutationSplitHalves {
   void Finish(PermutationResult (&results)[kScoreCount]);
 
  private:
-  struct Shared;
-  std::unique_ptr<Shared> shared_;
-  std::thread thread_;
+  struct Worker;
+  std::vector<std::unique_ptr<Worker>> workers_;
 };
