@@ -401,7 +401,10 @@ void PermutationSplitHalves::Worker::Stop() {
 }
 
 PermutationSplitHalves::PermutationSplitHalves(uint64_t seed, unsigned threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  // By default one processor is left to the export's rows, which take
+  // longest: on two processors a second split-half thread only took time
+  // from them (docs/export-speed.md).
+  if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency()) - 1;
   threads = std::min(threads, static_cast<unsigned>(kScoreCount));
   for (unsigned t = 0; t < threads; ++t) workers_.push_back(std::make_unique<Worker>(seed));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The permutation split-half reliability of each score (psychometrics.csv's
 // permutation_sb) and its bootstrap confidence interval, worked out on
-// threads of their own (one per score, as many as there are processors)
+// threads of their own (one per score, as many as there are processors
+// besides the export's own)
 // while the export writes its rows: each analysed participant's scored
 // latencies go in, in export order, and the results come out once the last
 // has gone in. Each score's splits come from a stream of its own from a
@@ -40,8 +41,8 @@ struct PermutationResult {
 class PermutationSplitHalves {
  public:
   // Another seed gives other splits and resamples (for measuring how much
-  // the result varies with them). threads 0: one per processor, at most one
-  // per score; the number changes no result.
+  // the result varies with them). threads 0: one per processor but one, at
+  // least one and at most one per score; the number changes no result.
   explicit PermutationSplitHalves(uint64_t seed = kPermutationSeed, unsigned threads = 0);
   // Stops the threads; work not finished is dropped.
   ~PermutationSplitHalves();
