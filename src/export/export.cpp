@@ -56,7 +56,8 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 constexpr const char* kUsage =
     "usage: iatstudy-export [-o OUTDIR] [--excel] [--report] [--keep-incomplete]\n"
-    "                       [--keep-fast] [--max-error-rate PCT] results.bin [more.bin ...]\n"
+    "                       [--keep-fast] [--fast-rule per-iat|pooled]\n"
+    "                       [--max-error-rate PCT] results.bin [more.bin ...]\n"
     "                       [session-*.log ...]\n"
     "       iatstudy-export --recover DIR\n"
     "       iatstudy-export --verify DIR\n"
@@ -88,6 +89,10 @@ constexpr const char* kUsage =
     "  --keep-incomplete     analyse runs that did not end too (default: left out)\n"
     "  --keep-fast           analyse records with more than 10 % of first responses\n"
     "                        under 300 ms too (default: left out)\n"
+    "  --fast-rule RULE      per-iat: a score leaves out the records with more than\n"
+    "                        10 % fast first responses in its own IAT (default);\n"
+    "                        pooled: every score leaves out those with more than\n"
+    "                        10 % over the three IATs together\n"
     "  --max-error-rate PCT  also leave out records with more than PCT % wrong first\n"
     "                        keys in blocks 5 to 20 (default: no limit)\n"
     "  --recover DIR         finish or undo what an export that stopped in the middle\n"
@@ -183,6 +188,13 @@ bool ReadPercent(const char* text, double& value) {
   return end != text && *end == '\0' && value >= 0 && value <= 100;
 }
 
+bool ReadFastRule(const char* text, FastRule& rule) {
+  const bool pooled = std::strcmp(text, "pooled") == 0;
+  if (!pooled && std::strcmp(text, "per-iat") != 0) return false;
+  rule = pooled ? FastRule::Pooled : FastRule::PerIat;
+  return true;
+}
+
 // Reads the command line into options and inputs; kArgumentsRead, or the
 // exit status when the run ends here (help, bad arguments).
 int ReadArguments(int argc, const char* const* argv, Options& options, std::vector<Input>& inputs, FILE* out,
@@ -246,6 +258,12 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
     } else if (!optionsEnded && std::strcmp(arg, "--keep-fast") == 0) {
       options.Criteria.Fast = false;
       options.Given.push_back(arg);
+    } else if (!optionsEnded && std::strcmp(arg, "--fast-rule") == 0) {
+      if (i + 1 >= argc || !ReadFastRule(argv[i + 1], options.Criteria.Rule)) {
+        std::fprintf(err, "iatstudy-export: --fast-rule needs per-iat or pooled\n%s", kUsage);
+        return kExitRefused;
+      }
+      options.Given.push_back(std::string(arg) + " " + argv[++i]);
     } else if (!optionsEnded && std::strcmp(arg, "--max-error-rate") == 0) {
       if (i + 1 >= argc || !ReadPercent(argv[i + 1], options.Criteria.MaxErrorPercent)) {
         std::fprintf(err, "iatstudy-export: --max-error-rate needs a percentage from 0 to 100\n%s", kUsage);

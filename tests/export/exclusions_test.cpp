@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "export/export.h"
+#include "export/record/scoring.h"
 #include "results/record_layout.h"
 #include "support.h"
 
@@ -96,6 +97,106 @@ TEST(Exclusions, BadErrorLimitIsRefused) {
   }
   const RunResult missing = RunTool({(f.Dir / "results.bin").string(), "--max-error-rate"});
   EXPECT_EQ(missing.Status, kExitRefused);
+}
+
+// ---- The fast-response criterion per IAT and pooled --------------------------
+
+// A run of condition 1 with the four blocks of every score, six right
+// answers each (the second pairing 150 ms slower); fast[s] trials of the
+// first practice block of score s answered in 250 ms. 72 used trials in all.
+RecordBuilder ThreeIatRun(const uint32_t (&fast)[kScoreCount]) {
+  RecordBuilder r(1);
+  for (int s = 0; s < kScoreCount; ++s) {
+    ScoreBlocks which{};
+    EXPECT_TRUE(BlocksOfScore(static_cast<ScoreKind>(s), 1, which));
+    for (uint32_t block : {which.FirstPractice, which.FirstTest, which.SecondPractice, which.SecondTest}) {
+      const bool second = block == which.SecondPractice || block == which.SecondTest;
+      for (uint32_t p = 0; p < 6; ++p) {
+        r.StartBlock(block);
+        const char right = r.RightKey(block, r.StimulusAt(block, p)) == 0 ? 'd' : 'k';
+        const bool isFast = block == which.FirstPractice && p < fast[s];
+        r.Next(block, {{right, isFast ? 250 : 600 + 40 * p + (second ? 150 : 0)}});
+      }
+    }
+  }
+  return r;
+}
+
+TEST(Exclusions, FastInOneTwoOrNoIatUnderBothRules) {
+  struct Case {
+    const char* Name;
+    uint32_t Fast[kScoreCount];          // fast trials of each IAT (24 used trials each)
+    const char* PerIat[kScoreCount];     // *_analysed by default
+    const char* Pooled[kScoreCount];     // with --fast-rule pooled (over 72 trials)
+    const char* PerIatRecord;            // participants.csv's analysed, default
+    const char* PooledRecord;            // and pooled
+  };
+  const Case cases[] = {
+      {"fast in none", {0, 0, 0}, {"1", "1", "1"}, {"1", "1", "1"}, "1", "1"},
+      // 4 of 24 in the combined IAT (16.7 %), 4 of 72 pooled (5.6 %).
+      {"fast in one IAT, not overall", {4, 0, 0}, {"0", "1", "1"}, {"1", "1", "1"}, "1", "1"},
+      // 6 of 24 in the Muslims IAT (25 %), 6 of 72 pooled (8.3 %).
+      {"fast in another IAT", {0, 6, 0}, {"1", "0", "1"}, {"1", "1", "1"}, "1", "1"},
+      // 4 + 4 of 72 pooled (11.1 %): the pooled rule drops all three.
+      {"fast in two IATs", {4, 0, 4}, {"0", "1", "0"}, {"0", "0", "0"}, "1", "0"},
+      // Just 2 of 24 (8.3 %) in each: no IAT and not pooled (6 of 72).
+      {"a few fast in every IAT", {2, 2, 2}, {"1", "1", "1"}, {"1", "1", "1"}, "1", "1"},
+      {"fast in all three", {3, 3, 3}, {"0", "0", "0"}, {"0", "0", "0"}, "0", "0"},
+  };
+  ScratchFolder dir;
+  std::vector<RecordBuilder> records;
+  for (const Case& c : cases) records.push_back(ThreeIatRun(c.Fast));
+  std::vector<const RecordBuilder*> pointers;
+  for (const RecordBuilder& r : records) pointers.push_back(&r);
+  WriteRecords(dir / "results.bin", pointers);
+  for (const bool pooled : {false, true}) {
+    std::vector<std::string> args;
+    if (pooled) args = {"--fast-rule", "pooled"};
+    args.push_back((dir / "results.bin").string());
+    const RunResult run = RunTool(args);
+    ASSERT_EQ(run.Status, kExitOk) << run.Err;
+    const Table scores = ReadTable(dir / "scores.csv");
+    const Table participants = ReadTable(dir / "participants.csv");
+    ASSERT_EQ(scores.Rows.size(), std::size(cases));
+    int analysedPerScore[kScoreCount] = {};
+    for (size_t r = 0; r < std::size(cases); ++r) {
+      const Case& c = cases[r];
+      for (int s = 0; s < kScoreCount; ++s) {
+        const std::string name = ScoreNames[s];
+        const char* expected = pooled ? c.Pooled[s] : c.PerIat[s];
+        ASSERT_NE(scores.At(r, name + "_d"), "") << c.Name << " " << name;
+        EXPECT_EQ(scores.At(r, name + "_analysed"), expected) << c.Name << " " << name << " pooled " << pooled;
+        EXPECT_EQ(scores.At(r, name + "_exclusion_reason"),
+                  std::string(expected) == "1" ? "" : "more than 10 % fast trials")
+            << c.Name << " " << name;
+        analysedPerScore[s] += std::string(expected) == "1";
+      }
+      const std::string record = pooled ? c.PooledRecord : c.PerIatRecord;
+      EXPECT_EQ(participants.At(r, "analysed"), record) << c.Name << " pooled " << pooled;
+      EXPECT_EQ(participants.At(r, "exclusion_reason"), record == "1" ? "" : "more than 10 % fast trials") << c.Name;
+    }
+    // Each score's statistics rest on its own analysed records.
+    const Table statistics = ReadTable(dir / "psychometrics.csv");
+    for (int s = 0; s < kScoreCount; ++s) {
+      for (size_t r = 0; r < statistics.Rows.size(); ++r) {
+        if (statistics.At(r, "score") != ScoreNames[s]) continue;
+        const std::string name = statistics.At(r, "statistic");
+        if (name == "flow_analysed" || name == "flow_not_flagged" || name == "mean_d") {
+          EXPECT_EQ(statistics.At(r, "n"), std::to_string(analysedPerScore[s])) << ScoreNames[s] << " " << name;
+        }
+      }
+    }
+  }
+}
+
+TEST(Exclusions, BadFastRuleIsRefused) {
+  Fixture f;
+  for (const char* rule : {"", "per_iat", "Pooled", "both"}) {
+    const RunResult run = RunTool({"--fast-rule", rule, (f.Dir / "results.bin").string()});
+    EXPECT_EQ(run.Status, kExitRefused) << rule;
+    EXPECT_NE(run.Err.find("--fast-rule needs per-iat or pooled"), std::string::npos) << rule;
+  }
+  EXPECT_EQ(RunTool({(f.Dir / "results.bin").string(), "--fast-rule"}).Status, kExitRefused);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <csignal>
 #endif
 
+#include "export/analysis/explicit_indices.h"
 #include "export/export.h"
 #include "export/files/file_faults.h"
 #include "results/record_layout.h"
@@ -611,7 +612,7 @@ TEST(DataDictionary, DocumentsEveryColumn) {
     correlations += statistic.starts_with("r_");
     EXPECT_NE(dictionary.find("`" + documented + "`"), std::string::npos) << statistic;
   }
-  EXPECT_EQ(correlations, 3u * 11);
+  EXPECT_EQ(correlations, 3u * kIndexCount);
 }
 
 }  // namespace

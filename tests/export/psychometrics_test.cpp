@@ -55,7 +55,55 @@ double PByIntegration(double t, double df) {
   return 1 - 2 * area * h / 3;
 }
 
+// P(F <= x) of the F distribution by Simpson's rule on its density, and its
+// q-quantile by bisection: the test's own, independent of the tool's
+// incomplete beta function.
+double FCdfByIntegration(double x, double d1, double d2) {
+  const double logBeta = std::lgamma(d1 / 2) + std::lgamma(d2 / 2) - std::lgamma((d1 + d2) / 2);
+  const auto density = [&](double f) {
+    if (f <= 0) return 0.0;
+    return std::exp((d1 / 2) * std::log(d1 / d2) + (d1 / 2 - 1) * std::log(f) -
+                    ((d1 + d2) / 2) * std::log1p(d1 * f / d2) - logBeta);
+  };
+  const int steps = 20000;
+  const double h = x / steps;
+  double area = density(0) + density(x);
+  for (int i = 1; i < steps; ++i) area += (i % 2 ? 4 : 2) * density(i * h);
+  return area * h / 3;
+}
+
+double FQuantileByIntegration(double q, double d1, double d2) {
+  double low = 0, high = 20;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (low + high) / 2;
+    (FCdfByIntegration(mid, d1, d2) < q ? low : high) = mid;
+  }
+  return (low + high) / 2;
+}
+
 // ---- The statistics functions against printed tables ---------------------------
+
+TEST(Statistics, FeldtIntervalOfAlphaAgainstTheTestsOwnFQuantiles) {
+  // F(0.975; 4, 20) = 3.5147 and F(0.95; 10, 30) = 2.1646 in printed tables.
+  EXPECT_NEAR(FQuantile(0.975, 4, 20), 3.5147, 2e-4);
+  EXPECT_NEAR(FQuantile(0.95, 10, 30), 2.1646, 2e-4);
+  EXPECT_NEAR(FQuantileByIntegration(0.975, 4, 20), 3.5147, 2e-4) << "the test's own integration";
+  struct Case {
+    double Alpha;
+    size_t N, K;
+  };
+  for (const Case& c : {Case{0.8, 8, 5}, Case{0.3, 40, 3}, Case{0.9, 200, 10}, Case{-0.2, 12, 2}}) {
+    const double d1 = c.N - 1.0, d2 = (c.N - 1.0) * (c.K - 1.0);
+    const Interval feldt = FeldtInterval(c.Alpha, c.N, c.K);
+    ASSERT_TRUE(feldt.Has) << c.N;
+    EXPECT_NEAR(feldt.Low, 1 - (1 - c.Alpha) * FQuantileByIntegration(0.975, d1, d2), 1e-5) << c.N;
+    EXPECT_NEAR(feldt.High, 1 - (1 - c.Alpha) * FQuantileByIntegration(0.025, d1, d2), 1e-5) << c.N;
+    EXPECT_LT(feldt.Low, c.Alpha);
+    EXPECT_GT(feldt.High, c.Alpha);
+  }
+  EXPECT_FALSE(FeldtInterval(0.7, 2, 5).Has);  // too few persons
+}
+
 
 TEST(Statistics, StudentsTAgainstPrintedCriticalValues) {
   struct Case {
@@ -211,8 +259,8 @@ TEST(Psychometrics, EveryStatisticEqualsTheTestsOwnComputation) {
   const double parts = expectCorrelation("practice_test_r", Numbers(scores, "combined_d_practice"),
                                          Numbers(scores, "combined_d_test"));
   EXPECT_NEAR(s["combined/practice_test_sb"].Value, 2 * parts / (1 + parts), 1e-5);
-  for (const char* index : {"thermo_muslims_degrees", "thermo_norwegians_degrees", "thermo_difference",
-                            "semdiff_muslims_mean"}) {
+  for (const char* index : {"thermo_muslims_degrees", "thermo_norwegians_degrees", "thermo_norwegians_minus_muslims_degrees",
+                            "semdiff_muslims_positive_mean"}) {
     expectCorrelation(std::string("r_") + index, d, Numbers(participants, index));
   }
   // Unanswered everywhere: no r, n 0.
@@ -239,10 +287,38 @@ TEST(Psychometrics, EveryStatisticEqualsTheTestsOwnComputation) {
   const double alpha = 5.0 / 4 * (1 - itemVariance / VarianceOf(sums));
   EXPECT_NEAR(s["/alpha_semdiff_muslims"].Value, alpha, 1e-5);
   EXPECT_EQ(s["/alpha_semdiff_muslims"].N, "8");
+  EXPECT_NEAR(s["/alpha_semdiff_muslims"].Low, 1 - (1 - alpha) * FQuantileByIntegration(0.975, 7, 28), 1e-5);
+  EXPECT_NEAR(s["/alpha_semdiff_muslims"].High, 1 - (1 - alpha) * FQuantileByIntegration(0.025, 7, 28), 1e-5);
   EXPECT_TRUE(std::isnan(s["/alpha_prejudice_muslims"].Value));  // never answered
 }
 
 // ---- The flow of records ----------------------------------------------------
+
+// A scale's alpha rests on everyone who answered its items, not on the
+// records an IAT score analyses: here no record has any D.
+TEST(Psychometrics, AlphaOverTheScalesOwnSample) {
+  ScratchFolder dir;
+  const uint32_t answers[][5] = {{1, 2, 2, 1, 3}, {4, 4, 5, 4, 4}, {6, 7, 6, 5, 7}, {2, 3, 1, 2, 2}};
+  std::vector<RecordBuilder> records;
+  for (const auto& given : answers) {
+    RecordBuilder r(2);
+    for (uint32_t k = 0; k < 5; ++k) {
+      r.SetWord(L::DiffMuslimsAnswers + 4 * k, given[k]);
+      r.SetWord(L::DiffMuslimsTimes + 4 * k, 1500);
+    }
+    records.push_back(r);
+  }
+  RecordBuilder cut = records[0];  // a run that did not end is not in the sample by default
+  cut.SetWord(L::SaveTick, 0);
+  records.push_back(cut);
+  ASSERT_TRUE(Exported(dir / "results.bin", records));
+  const Table participants = ReadTable(dir / "participants.csv");
+  EXPECT_EQ(participants.Column("analysed"), std::vector<std::string>(5, "0"));
+  std::map<std::string, Row> s = Statistics(ReadTable(dir / "psychometrics.csv"));
+  EXPECT_EQ(s["/alpha_semdiff_muslims"].N, "4");
+  EXPECT_FALSE(std::isnan(s["/alpha_semdiff_muslims"].Value));
+  EXPECT_LT(s["/alpha_semdiff_muslims"].Low, s["/alpha_semdiff_muslims"].Value);
+}
 
 TEST(Psychometrics, FlowCountsIncompleteDLessFlaggedAndLimitedRecords) {
   ScratchFolder dir;
@@ -345,18 +421,24 @@ TEST(Psychometrics, PermutationSplitHalfIsRepeatableAndNearTheMeanOfAllSplits) {
   }
   ASSERT_GT(counted, 0u);
   EXPECT_NEAR(got.Value, sum / counted, 0.03);
-  EXPECT_LT(got.Low, got.Value);
-  EXPECT_GT(got.High, got.Value);
+  // The splits' spread has rows of its own; five participants are too few
+  // for the bootstrap (many resamples keep fewer than three), so there is
+  // no confidence interval.
+  auto statistics = Statistics(ReadTable(dir / "psychometrics.csv"));
+  EXPECT_LT(statistics["combined/permutation_sb_split_p2_5"].Value, got.Value);
+  EXPECT_GT(statistics["combined/permutation_sb_split_p97_5"].Value, got.Value);
+  EXPECT_TRUE(std::isnan(got.Low) && std::isnan(got.High));
 }
 
 // The split-half's thread takes the participants in export order, each
 // score in a stream of its own: neither how quickly the thread keeps up nor
 // another score's participants, nor one that cannot enter (a block with
-// fewer than two scored trials), changes a score's result by a bit.
-TEST(Psychometrics, PermutationSplitHalfDependsOnItsOwnScoresParticipantsAlone) {
-  // Block sizes odd and even, short and up to the longest block.
-  std::vector<ScoredLatencies> people(24);
-  uint32_t state = 12345;
+// fewer than two scored trials), changes a score's result, its bootstrap
+// interval included, by a bit.
+// Made-up participants: block sizes odd and even, short and up to the
+// longest block.
+std::vector<ScoredLatencies> MadeUpPeople(size_t count, uint32_t state) {
+  std::vector<ScoredLatencies> people(count);
   const auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 8; };
   for (ScoredLatencies& p : people) {
     for (int b = 0; b < kBlocksPerScore; ++b) {
@@ -364,6 +446,13 @@ TEST(Psychometrics, PermutationSplitHalfDependsOnItsOwnScoresParticipantsAlone) 
       for (uint32_t i = 0; i < p.Count[b]; ++i) p.Latency[b][i] = static_cast<uint16_t>(350 + next() % 1500);
     }
   }
+  return people;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+TEST(Psychometrics, PermutationSplitHalfDependsOnItsOwnScoresParticipantsAlone) {
+  const std::vector<ScoredLatencies> people = MadeUpPeople(24, 12345);
   ScoredLatencies cannotEnter = people[0];
   cannotEnter.Count[3] = 1;
 
@@ -396,15 +485,47 @@ TEST(Psychometrics, PermutationSplitHalfDependsOnItsOwnScoresParticipantsAlone) 
     EXPECT_EQ(got.N, people.size());
     EXPECT_LT(got.Low, got.Mean);
     EXPECT_GT(got.High, got.Mean);
+    ASSERT_TRUE(got.HasInterval);
+    EXPECT_LT(got.CiLow, got.Mean);
+    EXPECT_GT(got.CiHigh, got.Mean);
     EXPECT_EQ(results[1].N, f.Interleave ? people.size() : 0u);
     if (&f == &feeds[0]) {
       first = got;
       continue;
     }
     // To the bit, as psychometrics.csv's bytes must be.
-    EXPECT_EQ(std::memcmp(&got.Mean, &first.Mean, sizeof(double)), 0) << got.Mean << " " << first.Mean;
-    EXPECT_EQ(std::memcmp(&got.Low, &first.Low, sizeof(double)), 0);
-    EXPECT_EQ(std::memcmp(&got.High, &first.High, sizeof(double)), 0);
+    EXPECT_TRUE(SameBits(got.Mean, first.Mean)) << got.Mean << " " << first.Mean;
+    EXPECT_TRUE(SameBits(got.Low, first.Low));
+    EXPECT_TRUE(SameBits(got.High, first.High));
+    EXPECT_TRUE(SameBits(got.CiLow, first.CiLow)) << got.CiLow << " " << first.CiLow;
+    EXPECT_TRUE(SameBits(got.CiHigh, first.CiHigh)) << got.CiHigh << " " << first.CiHigh;
+  }
+}
+
+// Each score's splits are worked out on a thread (one per score, or fewer
+// when there are fewer processors): one thread or three, every score's
+// result is the same to the bit.
+TEST(Psychometrics, PermutationSplitHalfIsTheSameWithAnyNumberOfThreads) {
+  const std::vector<ScoredLatencies> people = MadeUpPeople(30, 777);
+  PermutationResult one[kScoreCount];
+  for (unsigned threads : {1u, 2u, 3u, 0u}) {
+    SCOPED_TRACE(threads);
+    PermutationSplitHalves splits(kPermutationSeed, threads);
+    // Each score its own participants, interleaved as the export adds them.
+    for (size_t i = 0; i < people.size(); ++i) splits.Add(static_cast<int>(i % kScoreCount), people[i]);
+    PermutationResult got[kScoreCount];
+    splits.Finish(got);
+    for (int s = 0; s < kScoreCount; ++s) {
+      ASSERT_TRUE(got[s].Has && got[s].HasInterval) << s;
+      EXPECT_EQ(got[s].N, people.size() / kScoreCount);
+      if (threads == 1) {
+        one[s] = got[s];
+        continue;
+      }
+      EXPECT_TRUE(SameBits(got[s].Mean, one[s].Mean)) << s << ": " << got[s].Mean << " " << one[s].Mean;
+      EXPECT_TRUE(SameBits(got[s].Low, one[s].Low) && SameBits(got[s].High, one[s].High)) << s;
+      EXPECT_TRUE(SameBits(got[s].CiLow, one[s].CiLow) && SameBits(got[s].CiHigh, one[s].CiHigh)) << s;
+    }
   }
 }
 

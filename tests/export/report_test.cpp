@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/counterbalancing.h"
+#include "export/analysis/explicit_indices.h"
 #include "export/export.h"
 #include "export/record/scoring.h"
 #include "export/report/report.h"
@@ -537,7 +538,9 @@ TEST_F(ReportOfAnExport, ReliabilitySectionShowsPsychometrics) {
   } statistics[] = {{"Mean D [95 % CI]", "mean_d"},
                     {"dz (mean / SD)", "dz"},
                     {"Split-half r, odd and even trials [95 % CI]", "split_half_r"},
-                    {"Permutation split-half, Spearman\u2013Brown [2.5th, 97.5th percentile]", "permutation_sb"}};
+                    {"Permutation split-half, Spearman\u2013Brown [95 % bootstrap CI]", "permutation_sb"},
+                    {"  2.5th percentile of the splits (not a CI)", "permutation_sb_split_p2_5"},
+                    {"  97.5th percentile of the splits (not a CI)", "permutation_sb_split_p97_5"}};
   for (const auto& s : statistics) {
     const auto* row = RowWhere(shown, "Statistic", s.Label);
     ASSERT_NE(row, nullptr) << s.Label;
@@ -554,7 +557,7 @@ TEST_F(ReportOfAnExport, ReliabilitySectionShowsPsychometrics) {
   EXPECT_EQ((*withD)[1], rows["combined/flow_with_d"][3]);
   EXPECT_EQ((*withD)[1], std::to_string(participants_.Rows.size() - 1));
   const Table correlations = HtmlTable(html_, "correlation-table");
-  EXPECT_EQ(correlations.Rows.size(), 11u);
+  EXPECT_EQ(correlations.Rows.size(), kIndexCount);
   // One dot per analysed participant with both halves.
   for (const char* score : scores) {
     const std::string plot = std::string("id=\"halves-plot-") + score + "-title\"";
@@ -580,12 +583,17 @@ TEST(Report, StatesTheExclusionCriteriaAndCountsTheAnalysed) {
     const char* Analysed;  // the whole run; every fifth first key in it is wrong
   };
   const Case cases[] = {
-      {{}, "Left out of the analysis: runs that did not end; records without any D; records with more than 10 % of "
-           "first responses under 300 ms.",
+      {{}, "Left out of the analysis: runs that did not end; records without any D; from the statistics of each "
+           "IAT, the records with more than 10 % of the first responses in that IAT under 300 ms (the criterion "
+           "applied per IAT). No error-rate limit was applied.",
+       "1"},
+      {{"--fast-rule", "pooled"}, "Left out of the analysis: runs that did not end; records without any D; from "
+           "the statistics of every IAT, the records with more than 10 % of the first responses under 300 ms over "
+           "the three IATs together (the criterion applied to the IATs pooled). No error-rate limit was applied.",
        "1"},
       {{"--keep-incomplete", "--keep-fast", "--max-error-rate", "7.5"},
        "Left out of the analysis: records without any D; records with more than 7.5 % errors (first key wrong, "
-       "blocks 5 to 20).",
+       "blocks 5 to 20). No fast-response criterion was applied.",
        "0"},
   };
   for (const Case& c : cases) {

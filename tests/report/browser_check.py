@@ -174,7 +174,7 @@ def check_methods(browser, args):
             continue
         value = float(row[column])
         if part == "below":
-            right = value < 0.001 and text == "0.001"
+            right = value < 0.001 and text == ".001"
         else:
             right = abs(float(text) - value) <= 0.5 * 10 ** -decimals + 1e-6
         if not right:
@@ -183,6 +183,58 @@ def check_methods(browser, args):
     paragraph = browser.evaluate("document.getElementById('methods-paragraph').innerText")
     if "iatstudy-export " + version not in paragraph:
         failures.append("the methods paragraph does not name iatstudy-export %s" % version)
+    failures += check_methods_words(paragraph, spans, rows)
+    return failures
+
+
+def check_methods_words(paragraph, spans, rows):
+    """The paragraph's words against psychometrics.csv and the export's options (the defaults here)."""
+    failures = []
+    marked = {(stat, part) for stat, part, _, _ in spans}
+    required = [
+        # What a positive value of each D means.
+        "Combined IAT (a positive D means faster responses with Norwegian names and pleasant words on one key",
+        "a relative preference for Norwegians",
+        "Single-target IAT, Muslims (a positive D means", "Muslims associated with pleasant",
+        "Single-target IAT, Norwegians (a positive D means", "Norwegians associated with pleasant",
+        # The exclusions as applied: the defaults, the fast criterion per IAT and no error-rate limit.
+        "runs that did not end", "(the criterion applied per IAT)", "No error-rate limit was applied.",
+        # Single-target scoring with a reference one can look up.
+        "The two single-target IATs", "(Karpinski & Steinman, 2006)",
+        "SD of the retained trials", "without correction for multiple testing",
+        "not a confidence interval", "Feldt",
+        # The permutation split-half: its real design, its Monte Carlo error and its bootstrap interval.
+        "one of 512 random halvings", "Monte Carlo error", "95 % bootstrap CI [", "1,000 resamples",
+        "Poisson(1)", "(Hanley & MacGibbon, 2006)",
+    ]
+    for words in required:
+        if words not in paragraph:
+            failures.append("the methods paragraph does not say: %s" % words)
+    for wrong in ("SD of all trials", "p = 0.", "0.000"):
+        if wrong in paragraph:
+            failures.append("the methods paragraph says %r" % wrong)
+    # APA p values: "p < .001" or "p = .123".
+    for score in ("combined", "muslims", "norwegians"):
+        p = rows.get(score + "/p_vs_zero")
+        if p is None or p["value"] == "":
+            continue
+        expected = "p < .001" if float(p["value"]) < 0.0005 else "p = %s" % ("%.3f" % float(p["value"]))[1:]
+        if expected not in paragraph:
+            failures.append("methods: %s's p is not given as %s" % (score, expected))
+    # The number of correlations tested is that of psychometrics.csv's r_ rows.
+    correlations = sum(1 for key in rows if key.split("/")[1].startswith("r_"))
+    indices = correlations // 3
+    if "with %d explicit and behavioural indices (%d correlations in all)" % (indices, correlations) not in paragraph:
+        failures.append("the methods paragraph does not count the %d correlations of psychometrics.csv" % correlations)
+    # Intervals for the practice-test r, the permutation split-half and every alpha that has one.
+    for key, row in rows.items():
+        score, statistic = key.split("/")
+        wanted = statistic.startswith("alpha_") or (score and statistic.startswith(("practice_test_", "permutation_sb")))
+        if wanted and row["ci_low"] != "" and not {(key, "low"), (key, "high")} <= marked:
+            failures.append("the methods paragraph does not give the interval of %s" % key)
+        # The splits' percentiles under their own names, apart from the confidence interval.
+        if statistic.startswith("permutation_sb_split_") and row["value"] != "" and (key, "value") not in marked:
+            failures.append("the methods paragraph does not give %s" % key)
     return failures
 
 

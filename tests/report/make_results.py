@@ -4,6 +4,11 @@ have saved them, for looking at report.html: every condition, realistic
 latencies and errors, a few participants who answered too fast and one whose
 last block was skipped.
 
+Each made-up participant has a preference for Norwegians over Muslims (most
+a positive one, some a negative one): it slows the blocks and moves the
+answers that TRUTH names, so the signs of every D and of every correlation
+are known (tests/report/known_truth.py checks them).
+
     make_results.py OUT.bin [--participants N] [--seed S]
 """
 import argparse
@@ -15,9 +20,36 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import study  # noqa: E402  (the record layout and the condition table)
 
-# Blocks that pair Muslim with pleasant or Norwegian with unpleasant: a little
-# slower for most made-up participants, as many real samples show.
-SLOWER = {6, 10, 7, 11, 13, 16, 17, 20}
+# The simulated truth. A preference for Norwegians (positive `preference`,
+# in ms of slowing) slows the blocks that pair Muslim with pleasant or
+# Norwegian with unpleasant, and moves the answers towards Norwegians.
+# SLOWER: block -> its pairing (the study's block titles).
+SLOWER = {
+    13: "combined: Muslim + pleasant (practice)", 17: "combined: Muslim + pleasant (test)",
+    16: "combined: Muslim + pleasant (practice)", 20: "combined: Muslim + pleasant (test)",
+    5: "MUSLIM or PLEASANT (practice)", 9: "MUSLIM or PLEASANT (test)",
+    8: "NORWEGIAN or UNPLEASANT (practice)", 12: "NORWEGIAN or UNPLEASANT (test)",
+}
+# The sign each output takes with a preference for Norwegians: every D
+# (scores.csv) and every index (participants.csv). A correlation of a D
+# with an index has the product of their signs.
+TRUTH = {
+    "combined_d": +1,    # Muslim + pleasant is the slower pairing
+    "muslims_d": -1,     # MUSLIM or PLEASANT is slower than MUSLIM or UNPLEASANT
+    "norwegians_d": +1,  # NORWEGIAN or UNPLEASANT is slower than NORWEGIAN or PLEASANT
+    "thermo_muslims_degrees": -1,
+    "thermo_norwegians_degrees": +1,
+    "thermo_norwegians_minus_muslims_degrees": +1,
+    "semdiff_muslims_positive_mean": -1,
+    "semdiff_norwegians_positive_mean": +1,
+    "semdiff_relative_favours_norwegians_mean": +1,
+    "acceptance_muslims_mean": -1,
+    "acceptance_norwegians_mean": +1,
+    "prejudice_relative_favours_norwegians_mean": +1,
+    "weekdays_ticked": -1,      # days for tea with a Muslim family
+    "campaign_likelihood": -1,  # the tea campaign
+    "thermo_relative_favours_norwegians_mean": +1,
+}
 
 
 def put(record, offset, fmt, value):
@@ -40,7 +72,7 @@ def participant(rng, number, condition):
     fast = number % 17 == 5
     skipped_last = number % 23 == 11
     speed = rng.uniform(0.85, 1.25)
-    effect = rng.gauss(120, 90)
+    effect = rng.gauss(120, 90)  # the preference for Norwegians, in ms
     tick = start + 60_000
     order = study.IAT_ORDER[condition]
     for step, number_of_block in enumerate(order):
@@ -74,7 +106,7 @@ def participant(rng, number, condition):
             put(record, block.array("FirstCorrect") + 4 * s, "<I", 0 if wrong else 1)
             if wrong:
                 put(record, block.array("CorrectionLatency") + 4 * s, "<I", first_ms + int(rng.uniform(250, 700)))
-    answer_questions(record, random.Random(number), effect / 150)
+    answer_questions(record, random.Random(number), effect / 150)  # the same preference, in scale points
     return bytes(record)
 
 
@@ -83,11 +115,13 @@ def scale(rng, centre, points):
 
 
 def answer_questions(record, rng, bias):
-    """The rating scales and the campaign questions, leaning with the IAT effect (its own random numbers,
-    so the trials are those of a page without answers)."""
+    """The rating scales and the campaign questions, leaning with the preference for Norwegians `bias` as
+    TRUTH says (their own random numbers, so the trials are those of a page without answers)."""
     series = [  # answers, times, items, centre of the answers
-        (25084, 25104, 5, 3.5 - bias), (25124, 25144, 5, 3.0 - bias / 2),  # semantic differentials: 1 = positive
-        (25164, 25176, 3, 4.5 - bias), (25188, 25200, 3, 5.5),  # prejudice: higher = more accepting
+        # Semantic differentials, 1 = the positive word: Muslims described less positively, Norwegians more.
+        (25084, 25104, 5, 3.5 + bias), (25124, 25144, 5, 3.0 - bias / 2),
+        # Acceptance (7 = completely agree): less of Muslims, a little more of Norwegians.
+        (25164, 25176, 3, 4.5 - bias), (25188, 25200, 3, 5.5 + bias / 2),
         (25308, 25320, 3, 4.0 + bias),  # 1 = Muslim ... 7 = Norwegian
     ]
     for answers, times, items, centre in series:
@@ -100,6 +134,11 @@ def answer_questions(record, rng, bias):
     for answer, time, centre in ((25068, 25072, 5 + 2 * bias), (25076, 25080, 4 - bias)):  # 1 = 99 degrees
         put(record, answer, "<I", scale(rng, centre, 11))
         put(record, time, "<I", rng.randrange(900, 6000))
+    # Relative thermometer, 1 = Muslims ... 11 = Norwegians: cold feelings towards Muslims, warm ones towards
+    # Norwegians.
+    for k, centre in enumerate((6 - 2 * bias, 6 + 2 * bias)):
+        put(record, 25212 + 4 * k, "<I", scale(rng, centre, 11))
+        put(record, 25220 + 4 * k, "<I", rng.randrange(900, 6000))
     put(record, 25630, "<I", scale(rng, 2.5 + bias, 4))  # campaign: 1 = very likely
     put(record, 25634, "<I", rng.randrange(900, 6000))
     for day in range(1, 8):

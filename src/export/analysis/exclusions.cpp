@@ -6,10 +6,16 @@
 namespace {
 
 constexpr uint32_t kFirstScoredBlock = 5;  // blocks 1 to 4 enter no score
+constexpr const char* kFastReason = "more than 10 % fast trials";
 
 void Append(char* text, size_t size, const char* part) {
   const size_t used = std::strlen(text);
   std::snprintf(text + used, size - used, "%s%s", used ? "; " : "", part);
+}
+
+void Sentence(char* text, size_t size, const char* sentence) {
+  const size_t used = std::strlen(text);
+  std::snprintf(text + used, size - used, ". %s", sentence);
 }
 
 bool AnyD(const DecodedRecord& record) {
@@ -17,6 +23,14 @@ bool AnyD(const DecodedRecord& record) {
     if (score.HasD) return true;
   }
   return false;
+}
+
+// Every score with a D is flagged: no score keeps the record for its speed.
+bool FastInEveryScore(const DecodedRecord& record, const ExclusionCriteria& criteria) {
+  for (int s = 0; s < kScoreCount; ++s) {
+    if (record.Scores[s].HasD && !FlaggedFast(record, s, criteria)) return false;
+  }
+  return AnyD(record);
 }
 
 }  // namespace
@@ -34,29 +48,59 @@ double ErrorPercent(const DecodedRecord& record) {
   return answered == 0 ? 0 : 100.0 * errors / answered;
 }
 
+bool FlaggedFast(const DecodedRecord& record, int score, const ExclusionCriteria& criteria) {
+  if (!criteria.Fast) return false;
+  return criteria.Rule == FastRule::Pooled ? record.FastFlag : record.Scores[score].FastFlag;
+}
+
 void Judge(const DecodedRecord& record, const ExclusionCriteria& criteria, Exclusion& out) {
-  out.Reason[0] = '\0';
-  if (criteria.Incomplete && !record.Complete) Append(out.Reason, sizeof out.Reason, "run did not end");
-  if (!AnyD(record)) Append(out.Reason, sizeof out.Reason, "no D");
-  if (criteria.Fast && record.FastFlag) Append(out.Reason, sizeof out.Reason, "more than 10 % fast trials");
+  const bool cut = criteria.Incomplete && !record.Complete;
   const double errors = ErrorPercent(record);
+  char errorText[80] = "";
   if (criteria.ErrorLimit && errors > criteria.MaxErrorPercent) {
-    char text[80];
-    std::snprintf(text, sizeof text, "error rate %.1f %% over %g %%", errors, criteria.MaxErrorPercent);
-    Append(out.Reason, sizeof out.Reason, text);
+    std::snprintf(errorText, sizeof errorText, "error rate %.1f %% over %g %%", errors, criteria.MaxErrorPercent);
   }
-  out.Analysed = out.Reason[0] == '\0';
+
+  out.Analysed = false;
+  for (int s = 0; s < kScoreCount; ++s) {
+    char* reason = out.ScoreReason[s];
+    reason[0] = '\0';
+    if (cut) Append(reason, sizeof out.ScoreReason[s], "run did not end");
+    if (!record.Scores[s].HasD) Append(reason, sizeof out.ScoreReason[s], "no D");
+    if (FlaggedFast(record, s, criteria)) Append(reason, sizeof out.ScoreReason[s], kFastReason);
+    if (errorText[0] != '\0') Append(reason, sizeof out.ScoreReason[s], errorText);
+    out.ScoreAnalysed[s] = reason[0] == '\0';
+    out.Analysed = out.Analysed || out.ScoreAnalysed[s];
+  }
+
+  out.Reason[0] = '\0';
+  if (out.Analysed) return;
+  if (cut) Append(out.Reason, sizeof out.Reason, "run did not end");
+  if (!AnyD(record)) Append(out.Reason, sizeof out.Reason, "no D");
+  if (FastInEveryScore(record, criteria)) Append(out.Reason, sizeof out.Reason, kFastReason);
+  if (errorText[0] != '\0') Append(out.Reason, sizeof out.Reason, errorText);
 }
 
 void DescribeCriteria(const ExclusionCriteria& criteria, char* text, size_t size) {
   text[0] = '\0';
   if (criteria.Incomplete) Append(text, size, "runs that did not end");
   Append(text, size, "records without any D");
-  if (criteria.Fast) Append(text, size, "records with more than 10 % of first responses under 300 ms");
+  if (criteria.Fast && criteria.Rule == FastRule::PerIat) {
+    Append(text, size,
+           "from the statistics of each IAT, the records with more than 10 % of the first responses in that "
+           "IAT under 300 ms (the criterion applied per IAT)");
+  } else if (criteria.Fast) {
+    Append(text, size,
+           "from the statistics of every IAT, the records with more than 10 % of the first responses under 300 ms "
+           "over the three IATs together (the criterion applied to the IATs pooled)");
+  }
   if (criteria.ErrorLimit) {
     char limit[96];
     std::snprintf(limit, sizeof limit, "records with more than %g %% errors (first key wrong, blocks 5 to 20)",
                   criteria.MaxErrorPercent);
     Append(text, size, limit);
   }
+  // What was not applied is said too, each as a sentence of its own.
+  if (!criteria.Fast) Sentence(text, size, "No fast-response criterion was applied");
+  if (!criteria.ErrorLimit) Sentence(text, size, "No error-rate limit was applied");
 }

@@ -1,33 +1,45 @@
 #pragma once
 // Which records the statistics take: by default those the scoring algorithm
-// keeps (a complete run, a D, not more than 10 % fast trials); the options
-// may relax these or add an error-rate limit.
+// keeps (a complete run, a D, not more than 10 % fast trials in the IAT of
+// the score); the options may relax these, apply the fast criterion to the
+// three IATs pooled, or add an error-rate limit.
 #include <cstddef>
 #include <cstdint>
 
 #include "export/record/decoded_record.h"
 
+// How the fast-response criterion is applied.
+enum class FastRule : uint8_t {
+  PerIat,  // a score leaves out the records flagged in its own IAT (the score's fast_flag)
+  Pooled,  // every score leaves out the records flagged over the three IATs together (fast_flag)
+};
+
 struct ExclusionCriteria {
   bool Incomplete = true;        // leave out runs that did not end
-  bool Fast = true;              // leave out records with fast_flag 1
+  bool Fast = true;              // leave out records with too many fast trials
+  FastRule Rule = FastRule::PerIat;
   bool ErrorLimit = false;       // leave out records with more errors than:
   double MaxErrorPercent = 100;  // first keys wrong, in % of the trials with a first key
 };
 
 struct Exclusion {
-  bool Analysed;
-  char Reason[200];  // the criteria the record fails, "; "-separated; "" when analysed
+  bool Analysed;     // for at least one score
+  char Reason[200];  // why it is analysed for none, "; "-separated; "" when analysed
+  bool ScoreAnalysed[kScoreCount];
+  char ScoreReason[kScoreCount][200];  // why a score leaves it out; "" when analysed
 };
 
 // First keys wrong in % of the trials with a first key, over the blocks of
 // the three scores (5 to 20) that the record holds; 0 without any.
 double ErrorPercent(const DecodedRecord& record);
 
-// A record is analysed when it passes every criterion in force and has at
-// least one D; each score's statistics take the analysed records with its D.
+// Whether the fast criterion in force flags the record for a score.
+bool FlaggedFast(const DecodedRecord& record, int score, const ExclusionCriteria& criteria);
+
+// A score takes the record when it passes every criterion in force and has
+// this score's D; the record is analysed when one score takes it.
 void Judge(const DecodedRecord& record, const ExclusionCriteria& criteria, Exclusion& out);
 
-// The criteria in force as one sentence, e.g. "Left out: runs that did not
-// end, records without any D, records with more than 10 % of first
-// responses under 300 ms."
+// The criteria in force as one sentence, e.g. "runs that did not end;
+// records without any D; ...", then what was not applied.
 void DescribeCriteria(const ExclusionCriteria& criteria, char* text, size_t size);

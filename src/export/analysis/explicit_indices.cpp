@@ -38,15 +38,19 @@ constexpr auto PrejudiceRelative = Series<3>(L::PrejRelativeAnswers, L::PrejRela
 constexpr auto ThermoMuslims = Series<1>(L::ThermoMuslimsAnswer, L::ThermoMuslimsTime, 0);
 constexpr auto ThermoNorwegians = Series<1>(L::ThermoNorwegiansAnswer, L::ThermoNorwegiansTime, 0);
 constexpr std::array<IndexItem, 2> ThermoBoth = {ThermoMuslims[0], ThermoNorwegians[0]};
+// 1 = Muslims ... 11 = Norwegians for "00 degrees (cold)" and "99 degrees
+// (warm)": the warm item counts as it is, the cold one reversed, so that a
+// higher mean is warmer towards Norwegians than towards Muslims.
+constexpr auto ThermoRelative = Series<2>(L::ThermoRelativeAnswers, L::ThermoRelativeTimes, 0b01);
 // Word 0 says how the screen ended; words 1 to 7 are the boxes.
 constexpr auto Weekdays = Series<L::WeekdayCount>(L::WeekdaysAnswers + 4, L::WeekdaysTime, 0, 0);
 // 1 = very likely ... 4 = very unlikely.
 constexpr auto Campaign = Series<1>(L::CampaignAnswer, L::CampaignTime, 1);
 
 template <size_t N>
-constexpr ExplicitIndex Index(const char* name, IndexRule rule, uint32_t points, const std::array<IndexItem, N>& items,
-                              bool whole) {
-  return {name, rule, points, items.data(), static_cast<uint32_t>(N), whole};
+constexpr ExplicitIndex Index(const char* name, const char* items, IndexRule rule, uint32_t points,
+                              const std::array<IndexItem, N>& answers, bool whole) {
+  return {name, items, rule, points, answers.data(), static_cast<uint32_t>(N), whole};
 }
 
 double Degrees(uint32_t answer) { return answer == 1 ? 99 : 10.0 * (kThermoPoints - answer); }
@@ -75,17 +79,23 @@ IndexValue Ticked(const ResultsRecord& record, const ExplicitIndex& index) {
 }  // namespace
 
 constexpr ExplicitIndex ExplicitIndices[] = {
-    Index("thermo_muslims_degrees", IndexRule::Degrees, kThermoPoints, ThermoMuslims, true),
-    Index("thermo_norwegians_degrees", IndexRule::Degrees, kThermoPoints, ThermoNorwegians, true),
-    Index("thermo_difference", IndexRule::Difference, kThermoPoints, ThermoBoth, true),
-    Index("semdiff_muslims_mean", IndexRule::Mean, kScalePoints, SemdiffMuslims, false),
-    Index("semdiff_norwegians_mean", IndexRule::Mean, kScalePoints, SemdiffNorwegians, false),
-    Index("semdiff_relative_mean", IndexRule::Mean, kScalePoints, SemdiffRelative, false),
-    Index("prejudice_muslims_mean", IndexRule::Mean, kScalePoints, PrejudiceMuslims, false),
-    Index("prejudice_norwegians_mean", IndexRule::Mean, kScalePoints, PrejudiceNorwegians, false),
-    Index("prejudice_relative_mean", IndexRule::Mean, kScalePoints, PrejudiceRelative, false),
-    Index("weekdays_ticked", IndexRule::Ticked, 1, Weekdays, true),
-    Index("campaign_likelihood", IndexRule::Mean, kCampaignPoints, Campaign, true),
+    Index("thermo_muslims_degrees", "", IndexRule::Degrees, kThermoPoints, ThermoMuslims, true),
+    Index("thermo_norwegians_degrees", "", IndexRule::Degrees, kThermoPoints, ThermoNorwegians, true),
+    Index("thermo_norwegians_minus_muslims_degrees", "", IndexRule::Difference, kThermoPoints, ThermoBoth, true),
+    Index("semdiff_muslims_positive_mean", "semdiff_muslims", IndexRule::Mean, kScalePoints, SemdiffMuslims, false),
+    Index("semdiff_norwegians_positive_mean", "semdiff_norwegians", IndexRule::Mean, kScalePoints, SemdiffNorwegians,
+          false),
+    Index("semdiff_relative_favours_norwegians_mean", "semdiff_relative", IndexRule::Mean, kScalePoints,
+          SemdiffRelative, false),
+    Index("acceptance_muslims_mean", "prejudice_muslims", IndexRule::Mean, kScalePoints, PrejudiceMuslims, false),
+    Index("acceptance_norwegians_mean", "prejudice_norwegians", IndexRule::Mean, kScalePoints, PrejudiceNorwegians,
+          false),
+    Index("prejudice_relative_favours_norwegians_mean", "prejudice_relative", IndexRule::Mean, kScalePoints,
+          PrejudiceRelative, false),
+    Index("weekdays_ticked", "", IndexRule::Ticked, 1, Weekdays, true),
+    Index("campaign_likelihood", "", IndexRule::Mean, kCampaignPoints, Campaign, true),
+    Index("thermo_relative_favours_norwegians_mean", "thermo_relative", IndexRule::Mean, kThermoPoints,
+          ThermoRelative, false),
 };
 static_assert(std::size(ExplicitIndices) == kIndexCount);
 

@@ -25,7 +25,8 @@ struct IndexItem {
 };
 
 struct ExplicitIndex {
-  const char* Name;
+  const char* Name;       // says what a higher value means
+  const char* ItemsName;  // the items' columns' common start, for a scale's alpha; "" for the others
   IndexRule Rule;
   uint32_t Points;  // the answers an item may hold, 1 to Points
   const IndexItem* Items;
@@ -34,7 +35,7 @@ struct ExplicitIndex {
 };
 
 extern const ExplicitIndex ExplicitIndices[];
-inline constexpr size_t kIndexCount = 11;
+inline constexpr size_t kIndexCount = 12;
 inline constexpr uint32_t kMaxIndexItems = 16;  // items of the longest index, checked when compiling
 
 struct IndexValue {

@@ -15,6 +15,17 @@ namespace {
 constexpr size_t kPoolSize = 4096;  // random halvings kept per block size
 // Random halvings of each part of a participant that the splits draw from.
 constexpr size_t kHalvingsPerPart = 512;
+// The splits fall into kBootstrapResamples groups of kGroupSplits; each
+// split also serves kResamplesPerSplit resamples, so that each resample is
+// evaluated on kGroupSplits * kResamplesPerSplit splits.
+constexpr int kGroupSplits = kPermutationSplits / kBootstrapResamples;
+constexpr int kResamplesPerSplit = 2;
+static_assert(kGroupSplits * kBootstrapResamples == kPermutationSplits);
+static_assert(kBootstrapResamples % kResamplesPerSplit == 0 && kBootstrapResamples % 2 == 0);
+// The j-th resample a split of group g serves.
+constexpr int ResampleOf(int group, int j) {
+  return (group + j * (kBootstrapResamples / kResamplesPerSplit)) % kBootstrapResamples;
+}
 
 // SplitMix64: small, fast and the same on every platform.
 struct SplitMix {
@@ -26,6 +37,18 @@ struct SplitMix {
     return z ^ (z >> 31);
   }
 };
+
+// A Poisson(1) count from 32 random bits, by inversion: the thresholds are
+// P(X <= k) in units of 2^-32, the same on every platform. The comparisons
+// are counted, not branched on.
+uint8_t PoissonOne(uint32_t u) {
+  static constexpr uint32_t kAtMost[] = {1580030168u, 3160060337u, 3950075421u, 4213413783u, 4279248373u,
+                                         4292415291u, 4294609777u, 4294923276u, 4294962463u, 4294966817u,
+                                         4294967252u, 4294967292u};
+  uint8_t k = 0;
+  for (uint32_t atMost : kAtMost) k += u >= atMost;
+  return k;
+}
 
 // For each block size n, kPoolSize random halvings: masks of n bits with
 // n / 2 (rounded down) set. A split draws one per block, and for an odd n
@@ -134,14 +157,16 @@ double PartCentre(const ScoredLatencies& sample, int first, int second) {
 // Sums of the pairs of one split over the participants.
 struct SplitSums {
   double N = 0, X = 0, Y = 0, XX = 0, YY = 0, XY = 0;
-  void Add(double x, double y) {
-    N += 1;
-    X += x;
-    Y += y;
-    XX += x * x;
-    YY += y * y;
-    XY += x * y;
+  // A pair (x, y) with its products, counted `weight` times.
+  void Add(double weight, double x, double y, double xx, double yy, double xy) {
+    N += weight;
+    X += weight * x;
+    Y += weight * y;
+    XX += weight * xx;
+    YY += weight * yy;
+    XY += weight * xy;
   }
+  // Also of weighted sums, the weights being counts of a resample.
   bool R(double& r) const {
     if (N < 3) return false;
     const double sxx = XX - X * X / N, syy = YY - Y * Y / N, sxy = XY - X * Y / N;
@@ -168,15 +193,31 @@ PartHalves HalvePart(const BlockTables& first, const BlockTables& second, const 
   return halves;
 }
 
+// One split's sums over the participants, as they are and as one bootstrap
+// resample weights them.
+struct SplitPair {
+  SplitSums Plain, Resampled[kResamplesPerSplit];
+};
+
+bool CorrectedR(const SplitSums& sums, double& sb) {
+  double r = 0;
+  if (!sums.R(r) || !(r > -1)) return false;
+  sb = SpearmanBrown(r);
+  return true;
+}
+
 // The splits of one score: each participant that enters adds the pair of
 // its halves' D to every split's sums, in the order the participants come.
 // A participant's practice and test parts are halved kHalvingsPerPart
 // times each; a split pairs one practice halving with one test halving,
-// both at random.
+// both at random. The splits fall into kBootstrapResamples groups of
+// kGroupSplits, and each bootstrap resample of the participants, in which
+// each participant counts a Poisson(1) number of times, is evaluated on the
+// splits of kResamplesPerSplit groups (ResampleOf).
 class ScoreSplits {
  public:
-  explicit ScoreSplits(int score)
-      : random_{kPermutationSeed + 1 + static_cast<uint64_t>(score)},
+  ScoreSplits(uint64_t seed, int score)
+      : random_{seed + 1 + static_cast<uint64_t>(score)},
         splits_(kPermutationSplits),
         tables_(std::make_unique<BlockTables[]>(kBlocksPerScore)),
         parts_{std::vector<PartHalves>(kHalvingsPerPart), std::vector<PartHalves>(kHalvingsPerPart)} {}
@@ -186,24 +227,84 @@ class ScoreSplits {
     if (*std::min_element(std::begin(sample.Count), std::end(sample.Count)) < 2) return;
     ++entered_;
     for (int part = 0; part < 2; ++part) HalveOften(sample, part, pool);
-    for (SplitSums& split : splits_) {
+    Waiting& w = waiting_[waitingCount_++];
+    for (int b = 0; b < kBootstrapResamples; b += 2) {
+      const uint64_t word = random_.Next();
+      w.Weights[b] = PoissonOne(static_cast<uint32_t>(word));
+      w.Weights[b + 1] = PoissonOne(static_cast<uint32_t>(word >> 32));
+    }
+    for (HalfPair& pair : w.Pairs) {
       const uint64_t word = random_.Next();
       const PartHalves& practice = parts_[0][word % kHalvingsPerPart];
       const PartHalves& test = parts_[1][(word >> 32) % kHalvingsPerPart];
-      if (practice.Valid && test.Valid) split.Add((practice.A + test.A) / 2, (practice.B + test.B) / 2);
+      pair = practice.Valid && test.Valid ? HalfPair{(practice.A + test.A) / 2, (practice.B + test.B) / 2}
+                                          : HalfPair{NAN, NAN};
     }
+    if (waitingCount_ == kBatch) AddWaiting();
   }
 
-  // The mean Spearman-Brown corrected r of the splits whose r exists.
-  PermutationResult Result() const {
-    std::vector<double> corrected;
-    for (const SplitSums& split : splits_) {
-      double r = 0;
-      if (split.R(r) && r > -1) corrected.push_back(SpearmanBrown(r));
+  // The participants waiting enter every split's sums, in the order they
+  // came: a split's sums are fetched once for all of them.
+  void AddWaiting() {
+    for (size_t s = 0; s < splits_.size(); ++s) {
+      SplitPair sums = splits_[s];
+      const int group = static_cast<int>(s / kGroupSplits);
+      for (size_t p = 0; p < waitingCount_; ++p) {
+        const HalfPair pair = waiting_[p].Pairs[s];
+        if (std::isnan(pair.X)) continue;
+        const double xx = pair.X * pair.X, yy = pair.Y * pair.Y, xy = pair.X * pair.Y;
+        sums.Plain.Add(1, pair.X, pair.Y, xx, yy, xy);
+        // A count of 0 adds nothing; no branch on it, which no processor could predict.
+        for (int j = 0; j < kResamplesPerSplit; ++j) {
+          sums.Resampled[j].Add(waiting_[p].Weights[ResampleOf(group, j)], pair.X, pair.Y, xx, yy, xy);
+        }
+      }
+      splits_[s] = sums;
     }
-    if (corrected.empty()) return {false, 0, 0, 0, entered_};
+    waitingCount_ = 0;
+  }
+
+  // The mean Spearman-Brown corrected r of the splits whose r exists, the
+  // splits' percentiles and the bootstrap's interval. A resample's estimate
+  // is that mean plus the mean, over its splits, of how much the resample's
+  // weights move each split's value: the splits' own scatter, common to
+  // both, cancels.
+  PermutationResult Result() {
+    AddWaiting();
+    PermutationResult result{};
+    result.N = entered_;
+    std::vector<double> corrected;
+    double shift[kBootstrapResamples] = {};
+    int shifted[kBootstrapResamples] = {};
+    for (size_t s = 0; s < splits_.size(); ++s) {
+      double plain = 0, resampled = 0;
+      if (!CorrectedR(splits_[s].Plain, plain)) continue;
+      corrected.push_back(plain);
+      for (int j = 0; j < kResamplesPerSplit; ++j) {
+        if (!CorrectedR(splits_[s].Resampled[j], resampled)) continue;
+        const int resample = ResampleOf(static_cast<int>(s / kGroupSplits), j);
+        shift[resample] += resampled - plain;
+        ++shifted[resample];
+      }
+    }
+    std::vector<double> shifts;
+    for (int b = 0; b < kBootstrapResamples; ++b) {
+      if (shifted[b] > 0) shifts.push_back(shift[b] / shifted[b]);
+    }
+    if (corrected.empty()) return result;
+    result.Has = true;
+    result.Mean = Mean(corrected);
     std::sort(corrected.begin(), corrected.end());
-    return {true, Mean(corrected), QuantileOfSorted(corrected, 0.025), QuantileOfSorted(corrected, 0.975), entered_};
+    result.Low = QuantileOfSorted(corrected, 0.025);
+    result.High = QuantileOfSorted(corrected, 0.975);
+    // A resample with fewer than three participants (or no spread) has no
+    // estimate; the interval needs 99 % of them.
+    if (shifts.size() * 100 < kBootstrapResamples * 99ull) return result;
+    std::sort(shifts.begin(), shifts.end());
+    result.HasInterval = true;
+    result.CiLow = std::min(1.0, result.Mean + QuantileOfSorted(shifts, 0.025));
+    result.CiHigh = std::min(1.0, result.Mean + QuantileOfSorted(shifts, 0.975));
+    return result;
   }
 
  private:
@@ -221,17 +322,30 @@ class ScoreSplits {
   }
 
   SplitMix random_;
-  std::vector<SplitSums> splits_;
+  std::vector<SplitPair> splits_;
   std::unique_ptr<BlockTables[]> tables_;
+  // Participants that have drawn their splits and counts, waiting to enter
+  // the sums.
+  static constexpr size_t kBatch = 8;
+  struct HalfPair {
+    double X, Y;  // NAN: not in this split
+  };
+  struct Waiting {
+    HalfPair Pairs[kPermutationSplits];
+    uint8_t Weights[kBootstrapResamples];  // the participant's count in each resample
+  };
+  std::unique_ptr<Waiting[]> waiting_ = std::make_unique<Waiting[]>(kBatch);
+  size_t waitingCount_ = 0;
   std::vector<PartHalves> parts_[2];
   uint64_t entered_ = 0;
 };
 
 }  // namespace
 
-// ---- The thread ---------------------------------------------------------------
+// ---- The threads --------------------------------------------------------------
 
-struct PermutationSplitHalves::Shared {
+// A thread and the scores it works out (score s goes to thread s % threads).
+struct PermutationSplitHalves::Worker {
   struct Job {
     int Score;
     ScoredLatencies Latencies;
@@ -242,16 +356,20 @@ struct PermutationSplitHalves::Shared {
   bool Ended = false;        // no more will be added
   std::atomic<bool> Stopped = false;
   PermutationResult Results[kScoreCount] = {};
+  const uint64_t Seed;
+  std::thread Thread;
 
+  explicit Worker(uint64_t seed) : Seed(seed), Thread([this] { Work(); }) {}
   void Work();
+  void Stop();
 };
 
-void PermutationSplitHalves::Shared::Work() {
-  // The pool is drawn here, so that the export does not wait for it.
-  SplitMix poolRandom{kPermutationSeed};
+void PermutationSplitHalves::Worker::Work() {
+  // The pool is drawn here, so that the export does not wait for it; every
+  // thread draws the same.
+  SplitMix poolRandom{Seed};
   const HalvingPool pool(poolRandom);
   std::unique_ptr<ScoreSplits> scores[kScoreCount];
-  for (int s = 0; s < kScoreCount; ++s) scores[s] = std::make_unique<ScoreSplits>(s);
   std::vector<Job> taken;
   for (;;) {
     {
@@ -263,42 +381,59 @@ void PermutationSplitHalves::Shared::Work() {
     }
     for (const Job& job : taken) {
       if (Stopped) return;
+      if (!scores[job.Score]) scores[job.Score] = std::make_unique<ScoreSplits>(Seed, job.Score);
       scores[job.Score]->Add(job.Latencies, pool);
     }
     taken.clear();
   }
-  for (int s = 0; s < kScoreCount; ++s) Results[s] = scores[s]->Result();
+  for (int s = 0; s < kScoreCount; ++s) {
+    if (scores[s]) Results[s] = scores[s]->Result();
+  }
 }
 
-PermutationSplitHalves::PermutationSplitHalves()
-    : shared_(std::make_unique<Shared>()), thread_([shared = shared_.get()] { shared->Work(); }) {}
+void PermutationSplitHalves::Worker::Stop() {
+  {
+    const std::lock_guard lock(Mutex);
+    Stopped = true;
+  }
+  Wake.notify_one();
+  Thread.join();
+}
+
+PermutationSplitHalves::PermutationSplitHalves(uint64_t seed, unsigned threads) {
+  // By default one processor is left to the export's rows, which take
+  // longest: on two processors a second split-half thread only took time
+  // from them (docs/export-speed.md).
+  if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency()) - 1;
+  threads = std::min(threads, static_cast<unsigned>(kScoreCount));
+  for (unsigned t = 0; t < threads; ++t) workers_.push_back(std::make_unique<Worker>(seed));
+}
 
 PermutationSplitHalves::~PermutationSplitHalves() {
-  if (!thread_.joinable()) return;
-  {
-    const std::lock_guard lock(shared_->Mutex);
-    shared_->Stopped = true;
+  for (auto& worker : workers_) {
+    if (worker->Thread.joinable()) worker->Stop();
   }
-  shared_->Wake.notify_one();
-  thread_.join();
 }
 
 void PermutationSplitHalves::Add(int score, const ScoredLatencies& latencies) {
+  Worker& worker = *workers_[static_cast<size_t>(score) % workers_.size()];
   bool wasIdle;
   {
-    const std::lock_guard lock(shared_->Mutex);
-    wasIdle = shared_->Pending.empty();
-    shared_->Pending.push_back({score, latencies});
+    const std::lock_guard lock(worker.Mutex);
+    wasIdle = worker.Pending.empty();
+    worker.Pending.push_back({score, latencies});
   }
-  if (wasIdle) shared_->Wake.notify_one();
+  if (wasIdle) worker.Wake.notify_one();
 }
 
 void PermutationSplitHalves::Finish(PermutationResult (&results)[kScoreCount]) {
-  {
-    const std::lock_guard lock(shared_->Mutex);
-    shared_->Ended = true;
+  for (auto& worker : workers_) {
+    {
+      const std::lock_guard lock(worker->Mutex);
+      worker->Ended = true;
+    }
+    worker->Wake.notify_one();
   }
-  shared_->Wake.notify_one();
-  thread_.join();
-  std::copy(std::begin(shared_->Results), std::end(shared_->Results), std::begin(results));
+  for (auto& worker : workers_) worker->Thread.join();
+  for (int s = 0; s < kScoreCount; ++s) results[s] = workers_[static_cast<size_t>(s) % workers_.size()]->Results[s];
 }

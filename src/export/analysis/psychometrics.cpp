@@ -23,14 +23,6 @@ struct Flow {
 
 bool IsScale(const ExplicitIndex& index) { return index.Rule == IndexRule::Mean && index.ItemCount >= 2; }
 
-// "semdiff_muslims_mean" -> "alpha_semdiff_muslims".
-std::string AlphaName(const char* indexName) {
-  std::string name(indexName);
-  const std::string suffix = "_mean";
-  if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
-  return "alpha_" + name;
-}
-
 }  // namespace
 
 struct Psychometrics::Gathered {
@@ -38,9 +30,8 @@ struct Psychometrics::Gathered {
   PermutationSplitHalves Permutations;  // takes the scored latencies as they come
   Flow Flows[kScoreCount];
   // Oriented items of the scales, per scale (in ExplicitIndices order) and
-  // item, over the analysed records that answered every item.
+  // item, over the records that answered every item (Add says which).
   std::vector<std::vector<double>> Items[kIndexCount];
-  uint64_t AnalysedRecords = 0;
 };
 
 Psychometrics::Psychometrics(const ExclusionCriteria& criteria)
@@ -73,7 +64,6 @@ void KeepLatencies(const DecodedRecord& decoded, int score, ScoredLatencies& sam
 void Psychometrics::Add(const ResultsRecord& record, const DecodedRecord& decoded, const Exclusion& exclusion) {
   Gathered& g = *gathered_;
   const bool completeOk = !criteria_.Incomplete || decoded.Complete;
-  const bool fastOk = !criteria_.Fast || !decoded.FastFlag;
   IndexValue indices[kIndexCount];
   ComputeIndices(record, indices);
   for (int s = 0; s < kScoreCount; ++s) {
@@ -82,8 +72,8 @@ void Psychometrics::Add(const ResultsRecord& record, const DecodedRecord& decode
     ++flow.Records;
     flow.Complete += completeOk;
     flow.WithD += completeOk && score.HasD;
-    flow.NotFlagged += completeOk && score.HasD && fastOk;
-    if (!exclusion.Analysed || !score.HasD) continue;
+    flow.NotFlagged += completeOk && score.HasD && !FlaggedFast(decoded, s, criteria_);
+    if (!exclusion.ScoreAnalysed[s]) continue;
     ++flow.Analysed;
     flow.Trials += score.Used + score.Slow;
     flow.Slow += score.Slow;
@@ -94,8 +84,9 @@ void Psychometrics::Add(const ResultsRecord& record, const DecodedRecord& decode
     KeepLatencies(decoded, s, latencies);
     g.Permutations.Add(s, latencies);
   }
-  if (!exclusion.Analysed) return;
-  ++g.AnalysedRecords;
+  // A scale's own sample: every record the completeness criterion keeps
+  // that answered all of its items, whatever its IAT data.
+  if (!completeOk) return;
   for (size_t i = 0; i < kIndexCount; ++i) {
     const ExplicitIndex& index = ExplicitIndices[i];
     if (!IsScale(index)) continue;
@@ -165,8 +156,12 @@ void ScoreRows(Rows& rows, const std::string& name, const std::vector<Sample>& s
   }
   rows.Reliability(name, "split_half", even, odd);
   rows.Reliability(name, "practice_test", practice, test);
+  // The bootstrap's confidence interval beside the estimate; the spread of
+  // the splits, which is not one, in rows of its own.
   rows.Value(name, "permutation_sb", permutation.Has, permutation.Mean, permutation.N,
-             {permutation.Has, permutation.Low, permutation.High});
+             {permutation.HasInterval, permutation.CiLow, permutation.CiHigh});
+  rows.Value(name, "permutation_sb_split_p2_5", permutation.Has, permutation.Low, permutation.N);
+  rows.Value(name, "permutation_sb_split_p97_5", permutation.Has, permutation.High, permutation.N);
 
   for (size_t i = 0; i < kIndexCount; ++i) {
     std::vector<double> x, y;
@@ -204,7 +199,8 @@ std::vector<Statistic> Psychometrics::Compute() {
     double alpha = 0;
     const std::vector<std::vector<double>>& items = gathered_->Items[i];
     const bool has = CronbachAlpha(items, alpha);
-    rows.Value("", AlphaName(ExplicitIndices[i].Name), has, alpha, items[0].size());
+    rows.Value("", std::string("alpha_") + ExplicitIndices[i].ItemsName, has, alpha, items[0].size(),
+               has ? FeldtInterval(alpha, items[0].size(), items.size()) : Interval{false, 0, 0});
   }
   return out;
 }

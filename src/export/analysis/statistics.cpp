@@ -83,6 +83,23 @@ double TQuantile(double q, double df) {
   return q > 0.5 ? t : -t;
 }
 
+double FQuantile(double q, double df1, double df2) {
+  const auto below = [&](double f) { return RegularizedBeta(df1 * f / (df1 * f + df2), df1 / 2, df2 / 2); };
+  double low = 0, high = 1;
+  while (below(high) < q) high *= 2;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = (low + high) / 2;
+    (below(mid) < q ? low : high) = mid;
+  }
+  return (low + high) / 2;
+}
+
+Interval FeldtInterval(double alpha, size_t n, size_t k) {
+  if (n < 3 || k < 2) return {false, 0, 0};
+  const double df1 = n - 1.0, df2 = (n - 1.0) * (k - 1.0);
+  return {true, 1 - (1 - alpha) * FQuantile(0.975, df1, df2), 1 - (1 - alpha) * FQuantile(0.025, df1, df2)};
+}
+
 Interval MeanInterval(double mean, double sd, size_t n) {
   if (n < 2) return {false, 0, 0};
   const double half = TQuantile(0.975, n - 1.0) * sd / std::sqrt(static_cast<double>(n));

@@ -24,6 +24,12 @@ double TQuantile(double q, double df);
 Interval MeanInterval(double mean, double sd, size_t n);
 // The 95 % interval of a correlation by Fisher's z; none for n < 4.
 Interval FisherInterval(double r, size_t n);
+// The q-quantile of the F distribution with df1 and df2 degrees of freedom.
+double FQuantile(double q, double df1, double df2);
+// The 95 % interval of Cronbach's alpha of k items over n persons (Feldt,
+// 1965): 1 - (1 - alpha) F(0.975) to 1 - (1 - alpha) F(0.025), with n - 1
+// and (n - 1)(k - 1) degrees of freedom; none for n < 3.
+Interval FeldtInterval(double alpha, size_t n, size_t k);
 // Cronbach's alpha of items[i][p] (item i, person p, every person with
 // every item); false when it is not defined.
 bool CronbachAlpha(const std::vector<std::vector<double>>& items, double& alpha);

@@ -45,7 +45,9 @@ constexpr StatisticRow kStatisticRows[] = {
     {"  Spearman\u2013Brown corrected", "split_half_sb", true},
     {"Practice\u2013test r [95 % CI]", "practice_test_r", true},
     {"  Spearman\u2013Brown corrected", "practice_test_sb", true},
-    {"Permutation split-half, Spearman\u2013Brown [2.5th, 97.5th percentile]", "permutation_sb", true},
+    {"Permutation split-half, Spearman\u2013Brown [95 % bootstrap CI]", "permutation_sb", true},
+    {"  2.5th percentile of the splits (not a CI)", "permutation_sb_split_p2_5", false},
+    {"  97.5th percentile of the splits (not a CI)", "permutation_sb_split_p97_5", false},
 };
 
 // A table of statistics by score: a row per statistic, a column per score.
@@ -85,9 +87,9 @@ constexpr StatisticRow kFlowRows[] = {
 };
 
 void WriteAlphaTable(HtmlWriter& h, const ReliabilitySummary& r) {
-  TableWriter t(h, "alpha-table", {"Scale", "Cronbach's \u03b1", "n"}, 1);
+  TableWriter t(h, "alpha-table", {"Scale", "Cronbach's \u03b1 [95 % CI, Feldt]", "n"}, 1);
   for (const Statistic& s : r.Statistics) {
-    if (s.Score.empty() && s.Name.starts_with("alpha_")) t.Row({s.Name.substr(6), Value(&s, 3), Count(s.N)});
+    if (s.Score.empty() && s.Name.starts_with("alpha_")) t.Row({s.Name.substr(6), WithInterval(&s), Count(s.N)});
   }
 }
 
@@ -143,10 +145,13 @@ class Methods {
     }
     const double v = isN ? static_cast<double>(s->N) : part[0] == 'l' ? s->Low : part[0] == 'h' ? s->High : s->Value;
     std::string text = isN || s->Whole ? Count(static_cast<uint64_t>(v)) : Fixed(v, decimals);
-    // A p too small for its decimals is given as a bound.
-    const bool below = std::string(name) == "p_vs_zero" && v < 0.001;
-    if (std::string(name) == "p_vs_zero") h_.Raw(below ? "&lt; " : "= ");
+    // A p as APA writes it: no leading zero, and a bound when it is too
+    // small for its decimals.
+    const bool isP = std::string(name) == "p_vs_zero";
+    const bool below = isP && v < 0.001;
+    if (isP) h_.Raw(below ? "&lt; " : "= ");
     if (below) text = "0.001";
+    if (isP && text.starts_with("0.")) text.erase(0, 1);
     h_.Put("<span data-stat=\"%s/%s\" data-part=\"%s\" data-decimals=\"%d\">%s</span>", score, name,
            below ? "below" : part, isN || s->Whole ? 0 : decimals, text.c_str());
   }
@@ -170,12 +175,23 @@ class Methods {
   const ReliabilitySummary& r_;
 };
 
+// What a positive D of each score means, for the paragraph.
+constexpr const char* kPositiveMeans[] = {
+    "faster responses with Norwegian names and pleasant words on one key than with Muslim names and pleasant "
+    "words on one key, a relative preference for Norwegians",
+    "faster responses with Muslim names and pleasant words on one key than with Muslim names and unpleasant words, "
+    "Muslims associated with pleasant",
+    "faster responses with Norwegian names and pleasant words on one key than with Norwegian names and unpleasant "
+    "words, Norwegians associated with pleasant",
+};
+static_assert(std::size(kPositiveMeans) == kScoreCount, "a direction for every score");
+
 void WriteScoreMethods(Methods& m, int k) {
   const char* score = ScoreNames[k];
   const uint64_t records = m.CountOf(score, "flow_records"), complete = m.CountOf(score, "flow_complete"),
                  withD = m.CountOf(score, "flow_with_d"), kept = m.CountOf(score, "flow_not_flagged"),
                  analysed = m.CountOf(score, "flow_analysed");
-  m.Text(std::string(" ") + kScoreLabels[k] + ": of ");
+  m.Text(std::string(" ") + kScoreLabels[k] + " (a positive D means " + kPositiveMeans[k] + "): of ");
   m.Number(score, "flow_records");
   m.Text(" records, " + Count(records - complete) + " were left out as incomplete, " + Count(complete - withD) +
          " for want of this D, " + Count(withD - kept) + " for fast responses" +
@@ -201,15 +217,34 @@ void WriteScoreMethods(Methods& m, int k) {
   m.Number(score, "split_half_r");
   m.Text(", Spearman\u2013Brown corrected ");
   m.Number(score, "split_half_sb");
-  m.Range(score, "split_half_sb", " (95 % CI [", ", ",
-          "]); permutation split-half (5,000 random splits, Spearman\u2013Brown corrected) ");
-  m.Number(score, "permutation_sb");
-  m.Range(score, "permutation_sb", " (2.5th to 97.5th percentile of the splits ", " to ",
-          "); practice\u2013test r = ");
+  m.Range(score, "split_half_sb", " (95 % CI [", ", ", "]); practice\u2013test r = ");
   m.Number(score, "practice_test_r");
-  m.Text(" (Spearman\u2013Brown ");
+  m.Range(score, "practice_test_r", " (95 % CI [", ", ", "]), Spearman\u2013Brown corrected ");
   m.Number(score, "practice_test_sb");
-  m.Text(").");
+  m.Range(score, "practice_test_sb", " (95 % CI [", ", ", "]); permutation split-half, Spearman\u2013Brown corrected, ");
+  m.Number(score, "permutation_sb");
+  m.Range(score, "permutation_sb", " (95 % bootstrap CI [", ", ", "]; the splits\u2019 2.5th to 97.5th percentiles ");
+  m.Number(score, "permutation_sb_split_p2_5");
+  m.Text(" to ");
+  m.Number(score, "permutation_sb_split_p97_5");
+  m.Text(", not a confidence interval).");
+}
+
+// The scales' alpha with their intervals, in the order of psychometrics.csv.
+void WriteAlphaMethods(Methods& m, const ReliabilitySummary& r) {
+  bool first = true;
+  for (const Statistic& s : r.Statistics) {
+    if (!s.Score.empty() || !s.Name.starts_with("alpha_") || !s.HasValue) continue;
+    m.Text(first ? " Internal consistency of the explicit scales, each over the participants who answered all its "
+                   "items (Cronbach\u2019s \u03b1 with Feldt\u2019s 95 % CI): "
+                 : "; ");
+    first = false;
+    m.Text(s.Name.substr(6) + " \u03b1 = ");
+    m.Number("", s.Name.c_str());
+    m.Range("", s.Name.c_str(), " [", ", ", "], n = ");
+    m.Number("", s.Name.c_str(), "n");
+  }
+  if (!first) m.Text(".");
 }
 
 void WriteMethods(HtmlWriter& h, const ReportSummary& s) {
@@ -217,14 +252,33 @@ void WriteMethods(HtmlWriter& h, const ReportSummary& s) {
   h.Raw("<h3 id=\"methods\">Methods paragraph</h3>\n<p class=\"note\">Ready to paste; every number comes from "
         "psychometrics.csv.</p>\n<p id=\"methods-paragraph\" class=\"methods\">");
   Methods m(h, r);
+  size_t correlations = 0;
+  for (const Statistic& statistic : r.Statistics) correlations += statistic.Name.starts_with("r_");
   m.Text("IAT D scores were computed with iatstudy-export" + (r.Version.empty() ? "" : " " + r.Version) +
          " by the improved scoring algorithm (Greenwald, Nosek & Banaji, 2003) in its variant for tasks in which "
          "errors must be corrected: no error penalty is added, because the latency of an error trial already runs "
          "to the correct key; trials with latencies over 10,000 ms were excluded; D is the mean of the D of the "
          "practice blocks and the D of the test blocks, each the difference between the mean latencies of the two "
-         "pairings divided by the SD of all trials of both blocks. Left out of the analysis: " +
+         "pairings divided by the SD of the retained trials of both blocks. The two single-target IATs (one group's "
+         "names and one attribute's words on one key, all other names and words on the other) were scored with the "
+         "same algorithm, the block pairing the group with unpleasant against the block pairing it with pleasant; "
+         "single-target IATs have been scored with D measures before (Karpinski & Steinman, 2006), but this "
+         "program's blocks and scoring are its own. Left out of the analysis: " +
          s.Criteria + ".");
   for (int k = 0; k < kScoreCount; ++k) WriteScoreMethods(m, k);
+  m.Text(" The permutation split-half (Kahveci, Bathke & Blechert, 2024) is the mean over 5,000 random splits that "
+         "pair, per participant, one of 512 random halvings of the practice part with one of 512 of the test part; "
+         "this reuse makes its Monte Carlo error 2 to 3 times that of 5,000 independent splits (in the program\u2019s "
+         "measurements on simulated data, an SD over seeds of about 1 \u00d7 10\u207b\u00b3 with 40 participants "
+         "and 4 \u00d7 10\u207b\u2074 with 220), so that its third decimal can change with the seed. Its 95 % confidence interval is a percentile "
+         "bootstrap over participants with a fixed seed: 1,000 resamples, each participant counted a Poisson(1) "
+         "number of times (Hanley & MacGibbon, 2006), each resample\u2019s estimate being the mean plus the change "
+         "its counts make to 10 of the splits. The splits\u2019 percentiles describe how the splits differ, not the "
+         "uncertainty of the estimate.");
+  WriteAlphaMethods(m, r);
+  m.Text(" Each D was correlated with " + Count(kIndexCount) + " explicit and behavioural indices (" +
+         Count(correlations) + " correlations in all), each reported with its 95 % CI by Fisher\u2019s z and "
+         "without correction for multiple testing.");
   h.Raw("</p>\n");
 }
 

@@ -120,7 +120,8 @@ void WriteParticipantRow(CsvWriter& p, const RecordSource& source, const Results
   p.EndRow();
 }
 
-void WriteScoreRow(CsvWriter& c, const RecordSource& source, const DecodedRecord& decoded, const RecordLog& log) {
+void WriteScoreRow(CsvWriter& c, const RecordSource& source, const DecodedRecord& decoded, const Exclusion& exclusion,
+                   const RecordLog& log) {
   WriteKey(c, source, decoded.Condition);
   for (const ScoreResult& score : decoded.Scores) {
     WriteOptionalDecimal(c, score.HasD, score.D);
@@ -137,6 +138,10 @@ void WriteScoreRow(CsvWriter& c, const RecordSource& source, const DecodedRecord
   for (const ScoreResult& score : decoded.Scores) {
     WriteOptionalDecimal(c, score.Even.Has, score.Even.D);
     WriteOptionalDecimal(c, score.Odd.Has, score.Odd.D);
+  }
+  for (int s = 0; s < kScoreCount; ++s) {
+    c.Number(exclusion.ScoreAnalysed[s]);
+    c.Text(exclusion.ScoreReason[s]);
   }
   for (int s = 0; s < kScoreCount; ++s) {
     const ScoreResult& counter = log.CounterScore(s);
@@ -191,6 +196,13 @@ void RowWriter::WriteHeaders(CsvWriter* const (&csv)[kCsvFiles]) {
   csv[Scores]->Text("fast_flag");
   for (int s = 0; s < kScoreCount; ++s) {
     for (const char* what : {"d_even", "d_odd"}) {
+      ScoreColumnName(name, sizeof name, s, what);
+      csv[Scores]->Text(name);
+    }
+  }
+  // Whether each score's statistics take the record, and why not.
+  for (int s = 0; s < kScoreCount; ++s) {
+    for (const char* what : {"analysed", "exclusion_reason"}) {
       ScoreColumnName(name, sizeof name, s, what);
       csv[Scores]->Text(name);
     }
@@ -259,6 +271,6 @@ uint64_t RowWriter::WriteRecord(CsvWriter* const (&csv)[kCsvFiles], const Record
                                 const RecordLog& log) {
   const uint64_t trials = WriteTrials(*csv[Trials], source, decoded, log);
   WriteParticipantRow(*csv[Participants], source, record, decoded, exclusion, log.Log());
-  WriteScoreRow(*csv[Scores], source, decoded, log);
+  WriteScoreRow(*csv[Scores], source, decoded, exclusion, log);
   return trials;
 }
