@@ -223,6 +223,37 @@ TEST(SealedInputs, EachDamageIsReportedAndTheOtherRecordsExported) {
   }
 }
 
+TEST(SealedInputs, ManyRecordsOpenInTheirOrder) {
+  // Frames are opened in batches on several threads: damage in the middle
+  // of the second batch and at the start of the third is reported in file
+  // order, and every other record is exported in its place.
+  std::vector<RecordBuilder> runs;
+  for (uint32_t r = 0; r < 150; ++r) {
+    runs.push_back(CombinedRun(2, 0, 0));
+    SetRunStart(runs.back(), static_cast<uint16_t>(r % 60), 10000 + r);
+    runs.back().SetHalf(L::Time::Minute, static_cast<uint16_t>(r / 60));
+  }
+  std::string file = SealedResults(Lab(), runs);
+  Flip(file, 100 * kFrame + kFrame - 1);  // record 100's tag
+  Flip(file, 128 * kFrame + 2);           // record 128's magic
+  ScratchFolder dir;
+  WriteBytes(dir / "results.sealed", file);
+  const RunResult run = RunTool({"--key", Lab().Private.string(), (dir / "results.sealed").string()});
+  EXPECT_EQ(run.Status, kExitPartialRecord) << run.Err;
+  const size_t tag = run.Err.find("record 100 (run started 2026-12-13 09:01:40");
+  const size_t magic = run.Err.find("record 128 at byte " + std::to_string(128 * kFrame));
+  EXPECT_NE(tag, std::string::npos) << run.Err;
+  EXPECT_NE(magic, std::string::npos) << run.Err;
+  EXPECT_LT(tag, magic);
+  const Table rows = ReadTable(dir / "participants.csv");
+  ASSERT_EQ(rows.Rows.size(), 148u);
+  const std::vector<std::string> ticks = rows.Column("start_tick");
+  for (uint32_t r = 0, row = 0; r < 150; ++r) {
+    if (r == 100 || r == 128) continue;
+    EXPECT_EQ(ticks[row++], std::to_string(10000 + r));
+  }
+}
+
 TEST(SealedInputs, AnotherLabsKeyOrNoKey) {
   ScratchFolder dir;
   WriteBytes(dir / "results.sealed", SealedResults(OtherLab(), FourRuns()));
