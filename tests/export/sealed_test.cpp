@@ -282,7 +282,8 @@ TEST(SealedInputs, AnotherLabsKeyOrNoKey) {
   EXPECT_NE(publicKey.Err.find("cannot be used: it holds the other key of the pair"), std::string::npos)
       << publicKey.Err;
   std::string changed = ReadBytes(Lab().Private);
-  changed[changed.find("Fingerprint: ") + 13] ^= 0x01;
+  char& digit = changed[changed.find("Fingerprint: ") + 13];
+  digit = digit == '0' ? '1' : '0';  // another hex digit
   WriteBytes(none / "changed.private", changed);
   const RunResult changedKey = RunTool({"--key", (none / "changed.private").string(), (none / "results.sealed").string()});
   EXPECT_EQ(changedKey.Status, kExitRefused);
