@@ -234,7 +234,9 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
       inputs.push_back(InputOf(arg));
     }
   }
-  if (inputs.empty() && options.Recover == nullptr && options.Verify == nullptr && options.MakeKeys == nullptr) {
+  const bool logsToUnseal = options.Unseal && !options.Logs.empty();
+  if (inputs.empty() && !logsToUnseal && options.Recover == nullptr && options.Verify == nullptr &&
+      options.MakeKeys == nullptr) {
     std::fprintf(err, "iatstudy-export: no results file given\n%s", kUsage);
     return kExitRefused;
   }
