@@ -23,6 +23,9 @@
 #   make e2e     an automated participant takes part in one whole condition
 #                (CONDITION=1..8, BUILD=lab or field, SIZE=1024x768); screenshots
 #                and results land in build/e2e/
+#   make e2e SEALED=1  the same with sealed saving: the lab's key in the
+#                working folder, the folder searched for answers in the clear,
+#                the plain files --unseal makes checked as the plain run's
 #   make e2e-all the same for all eight conditions
 #   make dist    packs dist/iatstudy-<version>.zip: the four programs
 #                (stripped), the lab guide, the data dictionary, SHA256SUMS
@@ -94,7 +97,7 @@ bench: build
 # side, each in a session (display, prefix) of its own.
 E2E = WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-e2e-$(SIZE)$(1) SCREEN_SIZE=$(SIZE) scripts/with-wine.sh \
   python3 tests/e2e/participant.py --build-dir $(BUILD_DIR) --flavour $(BUILD) \
-  --out $(BUILD_DIR)/e2e/$(SIZE)
+  --out $(BUILD_DIR)/e2e/$(SIZE) $(if $(SEALED),--sealed)
 
 e2e: build
 	$(call E2E) --condition $(CONDITION)

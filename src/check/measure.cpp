@@ -6,6 +6,8 @@
 
 #include "engine/placement.h"
 #include "engine/study_fonts.h"
+#include "seal/key_file.h"
+#include "seal/public_key_file.h"
 #include "winapi/files.h"
 #include "winapi/gdi.h"
 #include "winapi/text.h"
@@ -207,6 +209,27 @@ void MeasureFolder(Measurements& m) {
   m.FreeBytes = available.QuadPart;
 }
 
+// The same question the study asks at start.
+void MeasureSealing(Measurements& m) {
+  seal::SealingKey key;
+  char reason[300] = {};
+  switch (seal::LoadPublicKeyFile(seal::kPublicKeyFileName, key, reason, sizeof reason)) {
+    case seal::PublicKeyFound::Absent: m.SealingKey = SealingKeyFound::Absent; break;
+    case seal::PublicKeyFound::Loaded: {
+      m.SealingKey = SealingKeyFound::Loaded;
+      char fingerprint[seal::kFingerprintTextSize];
+      seal::FormatFingerprint(key.Fingerprint, fingerprint);
+      m.SealingFingerprint = fingerprint;
+      break;
+    }
+    case seal::PublicKeyFound::Refused:
+      m.SealingKey = SealingKeyFound::Refused;
+      m.SealingProblem = reason;
+      break;
+  }
+  seal::ReleaseSealingKey(key);
+}
+
 }  // namespace
 
 std::string SystemMessage(unsigned long error) {
@@ -226,6 +249,7 @@ Measurements MeasurePc(ClockSampling sampling) {
   }
   MeasureKeyboard(m);
   MeasureFolder(m);
+  MeasureSealing(m);
 
   m.DefaultResolution = MeasureClock(probe, sampling);
   m.FineResolutionSet = timeBeginPeriod(1) == TIMERR_NOERROR;

@@ -184,6 +184,21 @@ CheckLine FreeSpaceLine(const Measurements& m) {
   return Ok(text + ".");
 }
 
+CheckLine SealingLine(const Measurements& m) {
+  switch (m.SealingKey) {
+    case SealingKeyFound::Absent:
+      return Ok("Sealed saving off: no iatstudy.public in the working folder, so the results are saved in plain files "
+                "that can be read on this PC.");
+    case SealingKeyFound::Loaded:
+      return Ok("Sealed saving on, key fingerprint " + m.SealingFingerprint +
+                ": every record, copy and session log is saved sealed, readable only with the lab's private key "
+                "(compare the fingerprint with the lab's public key file).");
+    case SealingKeyFound::Refused: break;
+  }
+  return Warn("Sealed saving: iatstudy.public in the working folder cannot be used (" + m.SealingProblem +
+              "), so the study would refuse to start; replace it with a fresh copy of the lab's public key file.");
+}
+
 }  // namespace
 
 uint32_t Median(std::vector<uint32_t> values) {
@@ -229,7 +244,7 @@ std::vector<ReportSection> BuildSections(const Measurements& m) {
   fine.Lines.push_back(ResolutionGainLine(m));
   sections.push_back(fine);
   sections.push_back({"Keyboard", {LayoutLine(m), KeysLine(m), CodePageLine(m)}});
-  sections.push_back({"Working folder", {WritableLine(m), FreeSpaceLine(m)}});
+  sections.push_back({"Working folder", {WritableLine(m), FreeSpaceLine(m), SealingLine(m)}});
   return sections;
 }
 

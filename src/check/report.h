@@ -19,6 +19,8 @@ struct ClockFigures {
   std::vector<uint32_t> TimerLatenessUs;  // how late each 500 ms one-shot timer came, in µs
 };
 
+enum class SealingKeyFound { Absent, Loaded, Refused };
+
 struct Measurements {
   // Windows as the study records it (GetVersionExA with the same manifest).
   uint32_t WindowsMajor = 0, WindowsMinor = 0, WindowsBuild = 0;
@@ -52,6 +54,11 @@ struct Measurements {
   std::string FolderError;  // the system's message when it was not
   bool FreeSpaceKnown = false;
   uint64_t FreeBytes = 0;
+
+  // Sealed saving: the lab's key (iatstudy.public) in the working folder.
+  SealingKeyFound SealingKey = SealingKeyFound::Absent;
+  std::string SealingFingerprint;  // "1A2B 3C4D ...", when loaded
+  std::string SealingProblem;      // why the file cannot be used, when refused
 };
 
 enum class Verdict { Ok, Warn };

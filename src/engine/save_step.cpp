@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "engine/sealed_saving.h"
 #include "engine/sequencer.h"
+#include "engine/session_log.h"
 #include "engine/session_copy.h"
 #include "engine/state.h"
 #include "results/record_layout.h"
@@ -131,16 +133,42 @@ void WriteResultsBin() { AppendRecord("results.bin", WriteRecordBytes); }
 
 void WriteResultsText() { AppendRecord("results.txt", WriteRecordText); }
 
+// With the lab's key the record goes out as one sealed frame, and no plain file is written.
+bool WriteSealedRecord(HANDLE file) {
+  const size_t frameSize = SealRunPart(seal::PartKind::Record, 0, Results().Bytes, RecordLayout::RecordSize);
+  if (frameSize == 0) {
+    SetLastError(ERROR_ENCRYPTION_FAILED);
+    return false;
+  }
+  return Written(winapi::WriteAll(file, SealedSaving.Frame, frameSize));
+}
+
+void WriteResultsSealed() { AppendRecord(seal::kSealedResultsName, WriteSealedRecord); }
+
+// The results went to a folder the user picked: the session log follows them
+// there, so the run's files stay together.
+void TakeSessionLogAlong(const char* startFolder) {
+  char folder[kFolderBufferSize] = {};
+  const DWORD length = GetCurrentDirectoryA(kFolderBufferSize, folder);
+  if (length == 0 || length >= kFolderBufferSize || lstrcmpiA(folder, startFolder) == 0) return;
+  MoveSessionLogToWorkingFolder();
+}
+
 }  // namespace
 
 void SaveResultsStep() {
   Results().SetWord(RecordLayout::SaveTick, GetTickCount());
   char startFolder[kFolderBufferSize] = {};
   GetCurrentDirectoryA(kFolderBufferSize, startFolder);
-  WriteResultsBin();
-  WriteResultsText();
-  // Both files hold the whole record now.
+  if (SealedSavingOn()) {
+    WriteResultsSealed();
+  } else {
+    WriteResultsBin();
+    WriteResultsText();
+  }
+  // The results files hold the whole record now.
   DiscardSessionCopy();
+  TakeSessionLogAlong(startFolder);
   SetCurrentDirectoryA(startFolder);
   SetTimer(State.MainWindow, TimerId(NextScreen), 0, NextScreen);
 }

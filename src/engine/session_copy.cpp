@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "engine/sealed_saving.h"
 #include "engine/state.h"
 #include "results/record_layout.h"
 #include "results/results_text.h"
@@ -31,16 +32,23 @@ char* AppendText(char* out, const char* text) {
 
 constexpr char kCopyPrefix[] = "incomplete-";
 constexpr char kCopyExtension[] = ".bin";
+constexpr char kSealedCopyExtension[] = ".bin.sealed";
 
 // The copy's file, and the temporary name beside it.
 bool CreateCopyFile(SessionCopyState& copy) {
-  return CreateRunFile(kCopyPrefix, kCopyExtension, copy.Path) && winapi::TemporaryName(copy.Path, copy.TempPath);
+  const char* extension = SealedSavingOn() ? kSealedCopyExtension : kCopyExtension;
+  return CreateRunFile(kCopyPrefix, extension, copy.Path) && winapi::TemporaryName(copy.Path, copy.TempPath);
 }
 
 // The copy is at every instant either the previous record or the new one,
-// never a torn mixture.
+// never a torn mixture; sealed, it is one frame holding the record.
 void ReplaceCopy(const SessionCopyState& copy) {
-  winapi::WriteWholeFile(copy.Path, copy.TempPath, Results().Bytes, L::RecordSize);
+  if (!SealedSavingOn()) {
+    winapi::WriteWholeFile(copy.Path, copy.TempPath, Results().Bytes, L::RecordSize);
+    return;
+  }
+  const size_t frameSize = SealRunPart(seal::PartKind::Copy, 0, Results().Bytes, L::RecordSize);
+  if (frameSize != 0) winapi::WriteWholeFile(copy.Path, copy.TempPath, SealedSaving.Frame, frameSize);
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 #include "results/results_record.h"
 
 // "incomplete-YYYYMMDD-HHMMSS.bin", or with "-2", "-3", ... before ".bin"
-// when a file of the plain name already exists, and its NUL.
-inline constexpr uint32_t kSessionCopyNameSize = 40;
+// when a file of the plain name already exists, and its NUL; sealed, the
+// name ends in ".bin.sealed".
+inline constexpr uint32_t kSessionCopyNameSize = 48;
 inline constexpr uint32_t kMostSessionCopyNames = 100;
 
 // A file of the run named after its start, from the run header's LocalTime:

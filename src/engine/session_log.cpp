@@ -4,6 +4,7 @@
 
 #include "engine/build_flavour.h"
 #include "engine/screen_record.h"
+#include "engine/sealed_saving.h"
 #include "engine/session_copy.h"
 #include "engine/session_log_state.h"
 #include "engine/state.h"
@@ -178,6 +179,29 @@ void AddEventLines() {
   log.EventCount = 0;
 }
 
+static_assert(kLogBufferSize <= kLargestSealedPart, "a whole buffer is sealed as one piece");
+
+// Sealed, the buffer goes out as the log's next piece, one frame: whole, or
+// cut off again so that the next gap's piece follows a whole frame.
+void AppendSealedPiece() {
+  SessionLogState& log = SessionLog;
+  if (log.Used == 0) return;
+  const size_t frameSize = SealRunPart(seal::PartKind::LogPiece, log.SealedPieces, log.Buffer, log.Used);
+  if (frameSize == 0) return;  // the lines wait for the next gap
+  const winapi::Handle file(
+      CreateFileA(log.Path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;
+  LARGE_INTEGER end{};
+  if (!SetFilePointerEx(file.Get(), LARGE_INTEGER{}, &end, FILE_END)) return;
+  if (!winapi::WriteAll(file.Get(), SealedSaving.Frame, frameSize).Ok() || !FlushFileBuffers(file.Get())) {
+    SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN);
+    SetEndOfFile(file.Get());
+    return;
+  }
+  log.SealedPieces += 1;
+  log.Used = 0;
+}
+
 // Appends the buffer to the log and flushes it; the buffer is empty again.
 void AppendBuffer() {
   SessionLogState& log = SessionLog;
@@ -185,6 +209,10 @@ void AppendBuffer() {
     const uint32_t dropped = log.Dropped;
     log.Dropped = 0;
     AddLine([&](LineWriter& line) { line.Text("dropped").Field("lines", dropped).End(); });
+  }
+  if (SealedSavingOn()) {
+    AppendSealedPiece();
+    return;
   }
   const winapi::Handle file(CreateFileA(log.Path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -256,7 +284,7 @@ void KeepSessionLog(uint32_t condition) {
   if (log.Phase == kNoLogYet) {
     if (condition == 0) return;  // the chooser has not given one yet
     SetConditionDigit(condition);
-    log.Phase = CreateRunFile("session-", ".log", log.Path) ? kLogKept : kLogOver;
+    log.Phase = CreateRunFile("session-", SealedSavingOn() ? ".log.sealed" : ".log", log.Path) ? kLogKept : kLogOver;
   }
   if (log.Phase == kLogKept) AppendBuffer();
 }
@@ -266,6 +294,21 @@ void FinishSessionLog() {
   AddEventLines();
   AddLine([](LineWriter& line) { line.Text("end").Field("tick", Tick()).Field("qpc", PerformanceCounter()).End(); });
   if (log.Phase == kLogKept) AppendBuffer();
+}
+
+void MoveSessionLogToWorkingFolder() {
+  SessionLogState& log = SessionLog;
+  if (log.Phase != kLogKept) return;
+  const char* name = log.Path;
+  for (const char* at = log.Path; *at != '\0'; ++at) {
+    if (*at == '\\' || *at == '/') name = at + 1;
+  }
+  char moved[kCopyPathSize];
+  const DWORD length = GetFullPathNameA(name, kCopyPathSize, moved, nullptr);
+  if (length == 0 || length >= kCopyPathSize || lstrcmpiA(moved, log.Path) == 0) return;
+  // Never over another file; when the move fails the log stays where it is.
+  if (!MoveFileExA(log.Path, moved, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) return;
+  std::memcpy(log.Path, moved, sizeof moved);
 }
 
 void DiscardSessionLog() {

@@ -1,6 +1,7 @@
 #pragma once
 // The session log: a text file beside the copy of the record in progress,
-// session-YYYYMMDD-HHMMSS.log (the same stamp and number), that tells which
+// session-YYYYMMDD-HHMMSS.log (the same stamp and number; sealed saving
+// writes session-YYYYMMDD-HHMMSS.log.sealed, one frame per append), that tells which
 // PC and build ran the session, every screen, every IAT trial on the
 // performance counter as well as on the stored clock, and what interrupted
 // it. Its lines are gathered in fixed memory while a screen runs and appended
@@ -42,6 +43,10 @@ void KeepSessionLog(uint32_t condition);
 void FinishSessionLog();
 // The run is ended on purpose: the log goes with the copy.
 void DiscardSessionLog();
+// The results went to another folder: the log moves to the working folder
+// (its name kept) and goes on there; when it cannot be moved it goes on
+// where it is.
+void MoveSessionLogToWorkingFolder();
 
 // The IAT block's side.
 void NoteTrialTimerArmed(uint32_t delay);

@@ -48,6 +48,7 @@ struct SessionLogState {
   char Buffer[kLogBufferSize];
   uint32_t Used;
   uint32_t Dropped;        // lines that did not fit since the last append
+  uint32_t SealedPieces;   // sealed saving: frames appended so far, the next piece's number
 };
 
 extern SessionLogState SessionLog;

@@ -126,7 +126,13 @@ bool EncryptPart(const uint8_t (&aesKey)[kAesKeySize], const FrameHeader& header
 }
 
 bool Random(uint8_t* out, size_t size) {
-  return Succeeded(BCryptGenRandom(nullptr, out, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+  if (Succeeded(BCryptGenRandom(nullptr, out, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return true;
+  // Vista knows no system-preferred generator: its RNG provider, opened for the call.
+  BCRYPT_ALG_HANDLE generator = nullptr;
+  if (!Succeeded(BCryptOpenAlgorithmProvider(&generator, BCRYPT_RNG_ALGORITHM, nullptr, 0))) return false;
+  const bool filled = Succeeded(BCryptGenRandom(generator, out, static_cast<ULONG>(size), 0));
+  BCryptCloseAlgorithmProvider(generator, 0);
+  return filled;
 }
 
 }  // namespace

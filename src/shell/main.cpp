@@ -1,7 +1,10 @@
 // Entry of iatstudy-lab and iatstudy-field. The program reads no command
-// line, environment or file: everything it shows is built in.
+// line or environment, and of the files only the lab's public key
+// (iatstudy.public) when its working folder holds one: everything it shows
+// is built in.
 #include <windows.h>
 
+#include "engine/sealed_saving.h"
 #include "engine/sequencer.h"
 #include "engine/session_log.h"
 #include "engine/state.h"
@@ -10,6 +13,12 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   InitState();
+  // The lab's key is looked for before anything is shown: a key file that
+  // cannot be used stops the study rather than let it save in the clear.
+  char sealingProblem[1024];
+  if (StartSealedSaving(sealingProblem, sizeof sealingProblem) == SealedSavingStart::Refused) {
+    StartUpFailed(sealingProblem);
+  }
   ClearClipboard();
   const HWND window = CreateMainWindow();
   static_assert(sizeof IATSTUDY_VERSION - 1 <= log_limits::kLongestVersion, "a version the export takes from the log");

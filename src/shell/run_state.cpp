@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "engine/layout.h"
+#include "engine/sealed_saving.h"
 #include "engine/session_copy.h"
 #include "engine/session_log_state.h"
 #include "engine/state.h"
@@ -33,6 +34,7 @@ constexpr RunStateObject kResetObjects[] = {
 // Tables the shell fills before the run.
 constexpr RunStateObject kKeptObjects[] = {
     Listed("LayoutCursor", LayoutCursor),  // engine/layout: the main window's arguments, then each control's
+    Listed("SealedSaving", SealedSaving),  // engine/sealed_saving: the lab's key, loaded before the run
 };
 
 }  // namespace

@@ -70,10 +70,6 @@ void RecordSystemInfo(const SYSTEM_INFO& info) {
   r.SetHalf(S::ProcessorRevision, info.wProcessorRevision);
 }
 
-void StartUpFailed(const char* what) {
-  MessageBoxA(nullptr, what, "iatstudy", MB_ICONERROR | MB_OK);
-  ExitProcess(kStartupFailureCode);
-}
 
 // While the window is up, neither a screen saver nor sleep may interrupt a
 // participant who sits still reading a long text.
@@ -113,6 +109,11 @@ void OnLeftButtonDown(WPARAM wParam) {
 }
 
 }  // namespace
+
+void StartUpFailed(const char* what) {
+  MessageBoxA(nullptr, what, "iatstudy", MB_ICONERROR | MB_OK);
+  ExitProcess(kStartupFailureCode);
+}
 
 void InitState() {
   ResetRunState();

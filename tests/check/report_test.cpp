@@ -130,6 +130,12 @@ TEST(CheckReport, EachFaultGivesOneWarning) {
        "Working folder", "C:\\Study cannot be written (Access denied)"},
       {"disk nearly full", [](Measurements& m) { m.FreeBytes = 1000 * kRecordBytes - 1; }, "Working folder", "room for 999 participants"},
       {"free space unknown", [](Measurements& m) { m.FreeSpaceKnown = false; }, "Working folder", "could not be read"},
+      {"damaged key file",
+       [](Measurements& m) {
+         m.SealingKey = SealingKeyFound::Refused;
+         m.SealingProblem = "its key does not match its Fingerprint line";
+       },
+       "Working folder", "cannot be used (its key does not match its Fingerprint line), so the study would refuse to start"},
   };
   for (const WarningCase& c : cases) {
     Measurements m = GoodPc();
@@ -142,6 +148,18 @@ TEST(CheckReport, EachFaultGivesOneWarning) {
     EXPECT_NE(warnings[0]->Text.find(c.fragment), std::string::npos) << c.name << ": " << warnings[0]->Text;
     EXPECT_TRUE(AnyWarning(sections)) << c.name;
   }
+}
+
+TEST(CheckReport, SealedSavingLineSaysOnOrOffAndTheFingerprint) {
+  Measurements m = GoodPc();
+  const std::string off = FormatReport({}, BuildSections(m));
+  EXPECT_NE(off.find("\r\nOK    Sealed saving off: no iatstudy.public"), std::string::npos) << off;
+  m.SealingKey = SealingKeyFound::Loaded;
+  m.SealingFingerprint = "0A1B 2C3D 4E5F 6071 8293 A4B5 C6D7 E8F9 0A1B 2C3D 4E5F 6071 8293 A4B5 C6D7 E8F9";
+  const std::vector<ReportSection> sections = BuildSections(m);
+  EXPECT_FALSE(AnyWarning(sections));
+  EXPECT_NE(FormatReport({}, sections).find("\r\nOK    Sealed saving on, key fingerprint " + m.SealingFingerprint + ":"),
+            std::string::npos);
 }
 
 TEST(CheckReport, ArialOrItsMetricTwin) {

@@ -26,5 +26,5 @@ set_tests_properties(win_pc_check_test_640x480 PROPERTIES TIMEOUT 900 LABELS "wi
 # It runs on a bare lab PC as the study does: system DLLs only (the
 # multimedia timer's WINMM besides), the same manifest.
 add_test(NAME programs_check_only_system_dlls
-  COMMAND env EXTRA_SYSTEM_DLLS=WINMM ${CMAKE_SOURCE_DIR}/tests/check_programs.sh $<TARGET_FILE:iatstudy-check>)
+  COMMAND env EXTRA_SYSTEM_DLLS=WINMM|bcrypt|CRYPT32 ${CMAKE_SOURCE_DIR}/tests/check_programs.sh $<TARGET_FILE:iatstudy-check>)
 set_tests_properties(programs_check_only_system_dlls PROPERTIES LABELS no_desktop)

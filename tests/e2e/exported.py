@@ -100,7 +100,7 @@ def save_expectations(participant):
         "blocks": [(block.number, trials) for block, trials in participant.blocks_run],
         "held_up": participant.held_up,
     }
-    with open(os.path.join(participant.run_dir, "expected.json"), "w") as f:
+    with open(os.path.join(participant.results_dir, "expected.json"), "w") as f:
         json.dump(data, f, indent=1)
 
 

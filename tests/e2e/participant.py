@@ -11,7 +11,13 @@ with iatstudy-export.exe and checks participants.csv, trials.csv and scores.csv
 the same way (exported.py). A screenshot of every screen goes to the run's
 folder.
 
-  participant.py --build-dir build --flavour lab --condition 5 [--condition 6 ...]
+With --sealed the run's folder holds the lab's public key (made with
+iatstudy-export --make-keys, the private key kept outside the folder): the
+run must leave only sealed files there, none holding a typed answer in the
+clear, and the files iatstudy-export --unseal makes of them must pass every
+check above as the plain files do (sealed.py).
+
+  participant.py --build-dir build --flavour lab --condition 5 [--condition 6 ...] [--sealed]
 """
 import argparse
 import os
@@ -25,6 +31,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 import exported  # noqa: E402
 import hold_ups  # noqa: E402
 import results  # noqa: E402
+import sealed  # noqa: E402
 import session_log  # noqa: E402
 import study  # noqa: E402
 
@@ -233,7 +240,12 @@ class Participant:
         self.field = args.flavour == "field"
         self.screens = study.screens(self.field)
         self.rng = random.Random(args.seed * 100 + condition)
-        self.run_dir = os.path.join(args.out, "%s-condition-%d" % (args.flavour, condition))
+        self.run_dir = os.path.join(args.out, "%s-condition-%d%s" % (args.flavour, condition,
+                                                                     "-sealed" if args.sealed else ""))
+        # Where the plain results files are checked: the run's folder, or
+        # the files --unseal made of its sealed ones.
+        self.results_dir = os.path.join(self.run_dir, "unsealed") if args.sealed else self.run_dir
+        self.keys = sealed.Keys(args.build_dir, self.run_dir + "-keys") if args.sealed else None
         self.shots = os.path.join(self.run_dir, "screens")
         self.expected_words = []   # (offset, value, what)
         self.expected_texts = []   # (offset, bytes, what)
@@ -292,6 +304,10 @@ class Participant:
         if os.path.exists(self.run_dir):
             shutil.rmtree(self.run_dir)
         os.makedirs(self.shots)
+        if self.keys:
+            self.keys.make()
+            self.keys.place_public_key(self.run_dir)
+            log("sealed saving: iatstudy.public with fingerprint %s" % self.keys.fingerprint())
         program = os.path.join(self.args.build_dir, "iatstudy-%s.exe" % self.args.flavour)
         winlist = os.path.join(self.args.build_dir, "tests", "winlist.exe")
         log("%s, condition %d, in %s" % (os.path.basename(program), self.condition, self.run_dir))
@@ -313,10 +329,12 @@ class Participant:
             self.desktop.close()
             if self.process.poll() is None:
                 self.process.kill()
+        if self.keys:
+            self.check_sealed_run()
         self.check_results()
         self.check_session_log()
         exported.save_expectations(self)
-        problems = exported.check(self.args.build_dir, self.run_dir)
+        problems = exported.check(self.args.build_dir, self.results_dir)
         if problems:
             raise Failure("the export of condition %d:\n  " % self.condition + "\n  ".join(problems[:60]))
         log("participants.csv and trials.csv hold every answer and trial, scores.csv the D scores they give")
@@ -599,6 +617,13 @@ class Participant:
     def check_copy_in_progress(self):
         """Once a screen after the chooser has ended, the run keeps a copy of its record."""
         copies = self.copies()
+        if self.keys:
+            problem = sealed.check_copy(self.run_dir, copies, self.condition, study.RECORD_SIZE)
+            if problem:
+                raise Failure(problem)
+            self.copy_name = copies[0][:-len(".sealed")]  # the plain copy it stands for
+            log("the run in progress keeps its record sealed in %s" % copies[0])
+            return
         if len(copies) != 1 or not copies[0].endswith(".bin"):
             raise Failure("the run in progress keeps %s, not one incomplete-*.bin" % (copies or "no copy"))
         with open(os.path.join(self.run_dir, copies[0]), "rb") as f:
@@ -613,9 +638,9 @@ class Participant:
         problems = []
         if self.copies():
             problems.append("the complete run left %s" % ", ".join(self.copies()))
-        with open(os.path.join(self.run_dir, "results.bin"), "rb") as f:
+        with open(os.path.join(self.results_dir, "results.bin"), "rb") as f:
             record = f.read()
-        with open(os.path.join(self.run_dir, "results.txt"), "rb") as f:
+        with open(os.path.join(self.results_dir, "results.txt"), "rb") as f:
             text_file = f.read()
         if len(record) != study.RECORD_SIZE:
             raise Failure("results.bin holds %d bytes, not one record of %d" % (len(record), study.RECORD_SIZE))
@@ -663,12 +688,25 @@ class Participant:
             len(self.expected_words) + len(self.expected_texts), sum(len(t) for _, t in self.blocks_run)))
 
 
+    def check_sealed_run(self):
+        """Only sealed files in the working folder, no typed answer in the clear
+        in any of them; then the plain files unsealed from them."""
+        texts = [value for _, value, _ in self.expected_texts]
+        problems = sealed.check_folder(self.run_dir, texts, skip=[self.shots, self.results_dir])
+        if problems:
+            raise Failure("the sealed run of condition %d:\n  " % self.condition + "\n  ".join(problems))
+        log("the working folder holds only sealed files, and no typed answer in the clear")
+        problem = self.keys.unseal(self.run_dir, self.results_dir)
+        if problem:
+            raise Failure(problem)
+        log("iatstudy-export --unseal wrote %s" % ", ".join(sorted(os.listdir(self.results_dir))))
+
     def check_session_log(self):
-        with open(os.path.join(self.run_dir, "results.bin"), "rb") as f:
+        with open(os.path.join(self.results_dir, "results.bin"), "rb") as f:
             record = f.read()
         program = os.path.join(self.args.build_dir, "iatstudy-%s.exe" % self.args.flavour)
         blocks = [(block.number, trials) for block, trials in self.blocks_run]
-        problems, summary = session_log.check(self.run_dir, program, self.args.flavour, record, self.condition, blocks,
+        problems, summary = session_log.check(self.results_dir, program, self.args.flavour, record, self.condition, blocks,
                                               self.held_up)
         name = session_log.log_name(record)
         if self.copy_name != "incomplete-" + name[len("session-"):-len(".log")] + ".bin":
@@ -758,6 +796,8 @@ def main():
     parser.add_argument("--out", help="folder for the runs (default: BUILD_DIR/e2e)")
     parser.add_argument("--seed", type=int, default=int(os.environ.get("E2E_SEED", "1")))
     parser.add_argument("--docs", help="copy a handful of screenshots here")
+    parser.add_argument("--sealed", action="store_true",
+                        help="run with the lab's public key in the working folder (sealed saving)")
     parser.add_argument("--wait-on-single", default="Norwegian?",
                         help="the single-choice screen answered with its Continue button")
     parser.add_argument("--wait-on-series", default="English",

@@ -130,4 +130,32 @@ inline bool OpenFrame(const KeyPair& pair, const uint8_t* frame, size_t size, st
   return status >= 0 && written == header.PartSize;
 }
 
+// A sealed file cut into its frames by their headers; false when a header
+// is not one or the last frame is torn.
+struct Frame {
+  seal::FrameHeader Header;
+  std::vector<uint8_t> Bytes;
+};
+inline bool SplitFrames(const std::string& file, std::vector<Frame>& frames) {
+  frames.clear();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+  for (size_t at = 0; at < file.size();) {
+    Frame frame;
+    if (seal::DecodeHeader(bytes + at, file.size() - at, frame.Header) != seal::HeaderProblem::None) return false;
+    const size_t size = seal::FrameSize(frame.Header.WrappedKeySize, frame.Header.PartSize);
+    if (size > file.size() - at) return false;
+    frame.Bytes.assign(bytes + at, bytes + at + size);
+    frames.push_back(std::move(frame));
+    at += size;
+  }
+  return true;
+}
+
+// The part a frame seals, as text; "<not opened>" when the key refuses it.
+inline std::string Opened(const KeyPair& pair, const Frame& frame) {
+  std::vector<uint8_t> part;
+  if (!OpenFrame(pair, frame.Bytes.data(), frame.Bytes.size(), part)) return "<not opened>";
+  return std::string(part.begin(), part.end());
+}
+
 }  // namespace test_key

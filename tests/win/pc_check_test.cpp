@@ -14,6 +14,7 @@
 #include "harness.h"
 #include "program_process.h"
 #include "results/record_layout.h"
+#include "tests/seal/test_key.h"
 
 namespace {
 
@@ -183,6 +184,42 @@ TEST_F(PcCheckTest, EarlierReportSurvivesAWriteThatFails) {
   EXPECT_NE(run.err.find("the report could not be written to " + folder + "\\pc-check-"), std::string::npos) << run.err;
   EXPECT_EQ(ReadWhole(path), earlier);
   RemoveDirectoryA((path + ".tmp").c_str());
+}
+
+// The study's key in the working folder: the check names its fingerprint,
+// or warns that the study would refuse to start when the file is damaged.
+TEST_F(PcCheckTest, SealingLineNamesTheKeysFingerprintOrWhyTheStudyWouldNotStart) {
+  test_key::KeyPair pair;
+  test_key::MakeKeyPair(3072, pair);
+  ASSERT_TRUE(pair.Made());
+  const std::string folder = FreshWorkFolder("iatstudy-pc-check-sealed");
+  const std::string key = folder + "\\iatstudy.public";
+  const std::string report = folder + "\\pc-check-" + ComputerName() + "-" + Today() + ".txt";
+  std::string text = pair.PublicFile();
+  std::ofstream(key, std::ios::binary) << text;
+  CheckRun run;
+  ASSERT_TRUE(RunQuiet(folder, "pc-check-sealed", run)) << "the check did not end";
+  uint8_t fingerprint[seal::kFingerprintSize];
+  std::copy(pair.Fingerprint.begin(), pair.Fingerprint.end(), fingerprint);
+  char fingerprintText[seal::kFingerprintTextSize];
+  seal::FormatFingerprint(fingerprint, fingerprintText);
+  EXPECT_EQ(LineStarting(ReadWhole(report), "Sealed saving on, key fingerprint ").rfind(
+                std::string("Sealed saving on, key fingerprint ") + fingerprintText + ":", 0),
+            0u)
+      << ReadWhole(report);
+
+  const size_t digit = text.find("Fingerprint: ") + 13;
+  text[digit] = text[digit] == '0' ? '1' : '0';
+  std::ofstream(key, std::ios::binary) << text;
+  ASSERT_TRUE(RunQuiet(folder, "pc-check-sealed", run)) << "the check did not end";
+  EXPECT_EQ(run.exitCode, 1u);
+  const std::string warned = ReadWhole(report);
+  EXPECT_NE(warned.find("\nWARN  Sealed saving: iatstudy.public in the working folder cannot be used (its key does not "
+                        "match its Fingerprint line (the file is damaged)), so the study would refuse to start"),
+            std::string::npos)
+      << warned;
+  DeleteFileA(key.c_str());
+  DeleteFileA(report.c_str());
 }
 
 class PcCheckReadOnlyTest : public ScreenTest {

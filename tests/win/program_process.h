@@ -111,6 +111,20 @@ inline std::string TextOf(HWND window) {
   return text;
 }
 
+// The text of a message box (its static control), however long.
+inline std::string MessageBoxText(HWND box) {
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    char cls[32] = {};
+    GetClassNameA(child, cls, sizeof cls);
+    std::string text(static_cast<size_t>(GetWindowTextLengthA(child)) + 1, '\0');
+    if (lstrcmpiA(cls, "Static") == 0 && GetWindowTextA(child, text.data(), static_cast<int>(text.size())) > 0) {
+      text.resize(text.find('\0'));
+      return text;
+    }
+  }
+  return {};
+}
+
 inline std::vector<HWND> VisibleChildren(HWND parent) {
   std::vector<HWND> children;
   for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
