@@ -286,12 +286,13 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
       inputs.push_back(InputOf(arg));
     }
   }
-  if (options.Condition != 0 && options.Withdraw == nullptr &&
-      options.MakeKeys == nullptr) {
+  if (options.Condition != 0 && options.Withdraw == nullptr) {
     std::fprintf(err, "iatstudy-export: --condition goes with --withdraw\n%s", kUsage);
     return kExitRefused;
   }
-  if (inputs.empty() && options.Recover == nullptr && options.Verify == nullptr && options.Withdraw == nullptr &&
+  const bool logsToUnseal = options.Unseal && !options.Logs.empty();
+  if (inputs.empty() && !logsToUnseal && options.Recover == nullptr && options.Verify == nullptr &&
+      options.Withdraw == nullptr &&
       options.MakeKeys == nullptr) {
     std::fprintf(err, "iatstudy-export: no results file given\n%s", kUsage);
     return kExitRefused;

@@ -44,7 +44,8 @@ class OutputFile {
 
   bool Create(FILE* err) {
     const sf::Created created = sf::CreateNew(temporary_, file_, access_);
-    if (created == sf::Created::Yes) return true;
+    created_ = created == sf::Created::Yes;
+    if (created_) return true;
     std::fprintf(err, "iatstudy-export: %s cannot be created: %s\n", Utf8(temporary_).c_str(),
                  created == sf::Created::NameTaken ? "the name is taken" : sf::LastErrorText());
     return false;
@@ -82,7 +83,8 @@ class OutputFile {
   // Removes what this run wrote but did not put in place.
   void Abandon() {
     if (file_.IsOpen()) sf::Close(file_);
-    if (!installed_ && created()) sf::Remove(temporary_);
+    if (!installed_ && created_) sf::Remove(temporary_);
+    created_ = false;
   }
   // Removes the installed file again (the other file of a pair failed).
   void Withdraw() {
@@ -92,14 +94,10 @@ class OutputFile {
   const fs::path& Target() const { return target_; }
 
  private:
-  bool created() const {
-    std::error_code ec;
-    return fs::exists(temporary_, ec);
-  }
   fs::path target_, temporary_;
   sf::Access access_;
   sf::NewFile file_;
-  bool failed_ = false, installed_ = false;
+  bool created_ = false, failed_ = false, installed_ = false;  // created_: the temporary is this run's
   std::string failure_;
 };
 

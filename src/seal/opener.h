@@ -27,6 +27,8 @@ bool LoadOpeningKey(const char* text, size_t size, OpeningKey& key, char* reason
 // The same from the key's PKCS #8 DER, with no fingerprint line to check.
 bool LoadOpeningKeyDer(const uint8_t* der, size_t size, OpeningKey& key);
 void ReleaseOpeningKey(OpeningKey& key);
+// A second handle of the same key, for another thread; released as any key.
+bool DuplicateOpeningKey(const OpeningKey& key, OpeningKey& copy);
 
 // RSA-OAEP (SHA-1, MGF1 with SHA-1, empty label) decryption of `size`
 // big-endian bytes; the message's length, or 0 when it does not decrypt.

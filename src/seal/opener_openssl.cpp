@@ -54,6 +54,14 @@ void ReleaseOpeningKey(OpeningKey& key) {
   key = {};
 }
 
+bool DuplicateOpeningKey(const OpeningKey& key, OpeningKey& copy) {
+  // OpenSSL's keys may be used by several threads at once, each with a
+  // context of its own; the copy holds a reference.
+  if (!key.Loaded || EVP_PKEY_up_ref(PrivateKeyOf(key)) != 1) return false;
+  copy = key;
+  return true;
+}
+
 size_t RsaOaepDecrypt(const OpeningKey& key, const uint8_t* wrapped, size_t size, uint8_t* out, size_t capacity) {
   if (!key.Loaded) return 0;
   EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(PrivateKeyOf(key), nullptr);

@@ -140,6 +140,20 @@ void ReleaseOpeningKey(OpeningKey& key) {
   key = {};
 }
 
+bool DuplicateOpeningKey(const OpeningKey& key, OpeningKey& copy) {
+  // A key handle of its own for each thread: CryptoAPI does not promise that
+  // one handle serves two threads at once.
+  HCRYPTKEY handle = 0;
+  if (!key.Loaded || !CryptDuplicateKey(KeyOf(key), nullptr, 0, &handle)) return false;
+  if (!CryptContextAddRef(ProviderOf(key), nullptr, 0)) {
+    CryptDestroyKey(handle);
+    return false;
+  }
+  copy = key;
+  copy.Handles[1] = handle;
+  return true;
+}
+
 size_t RsaOaepDecrypt(const OpeningKey& key, const uint8_t* wrapped, size_t size, uint8_t* out, size_t capacity) {
   if (!key.Loaded || size != key.ModulusSize) return 0;
   uint8_t buffer[kLargestModulus];

@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <aclapi.h>
+#endif
+
 #include "export/common/exit_codes.h"
 #include "export/output/manifest.h"
 #include "results/record_layout.h"
@@ -223,6 +228,37 @@ TEST(SealedInputs, EachDamageIsReportedAndTheOtherRecordsExported) {
   }
 }
 
+TEST(SealedInputs, ManyRecordsOpenInTheirOrder) {
+  // Frames are opened in batches on several threads: damage in the middle
+  // of the second batch and at the start of the third is reported in file
+  // order, and every other record is exported in its place.
+  std::vector<RecordBuilder> runs;
+  for (uint32_t r = 0; r < 150; ++r) {
+    runs.push_back(CombinedRun(2, 0, 0));
+    SetRunStart(runs.back(), static_cast<uint16_t>(r % 60), 10000 + r);
+    runs.back().SetHalf(L::Time::Minute, static_cast<uint16_t>(r / 60));
+  }
+  std::string file = SealedResults(Lab(), runs);
+  Flip(file, 100 * kFrame + kFrame - 1);  // record 100's tag
+  Flip(file, 128 * kFrame + 2);           // record 128's magic
+  ScratchFolder dir;
+  WriteBytes(dir / "results.sealed", file);
+  const RunResult run = RunTool({"--key", Lab().Private.string(), (dir / "results.sealed").string()});
+  EXPECT_EQ(run.Status, kExitPartialRecord) << run.Err;
+  const size_t tag = run.Err.find("record 100 (run started 2026-12-13 09:01:40");
+  const size_t magic = run.Err.find("record 128 at byte " + std::to_string(128 * kFrame));
+  EXPECT_NE(tag, std::string::npos) << run.Err;
+  EXPECT_NE(magic, std::string::npos) << run.Err;
+  EXPECT_LT(tag, magic);
+  const Table rows = ReadTable(dir / "participants.csv");
+  ASSERT_EQ(rows.Rows.size(), 148u);
+  const std::vector<std::string> ticks = rows.Column("start_tick");
+  for (uint32_t r = 0, row = 0; r < 150; ++r) {
+    if (r == 100 || r == 128) continue;
+    EXPECT_EQ(ticks[row++], std::to_string(10000 + r));
+  }
+}
+
 TEST(SealedInputs, AnotherLabsKeyOrNoKey) {
   ScratchFolder dir;
   WriteBytes(dir / "results.sealed", SealedResults(OtherLab(), FourRuns()));
@@ -251,7 +287,8 @@ TEST(SealedInputs, AnotherLabsKeyOrNoKey) {
   EXPECT_NE(publicKey.Err.find("cannot be used: it holds the other key of the pair"), std::string::npos)
       << publicKey.Err;
   std::string changed = ReadBytes(Lab().Private);
-  changed[changed.find("Fingerprint: ") + 13] ^= 0x01;
+  char& digit = changed[changed.find("Fingerprint: ") + 13];
+  digit = digit == '0' ? '1' : '0';  // another hex digit
   WriteBytes(none / "changed.private", changed);
   const RunResult changedKey = RunTool({"--key", (none / "changed.private").string(), (none / "results.sealed").string()});
   EXPECT_EQ(changedKey.Status, kExitRefused);
@@ -327,13 +364,55 @@ TEST(SealedInputs, UnsealGivesBackThePlainFiles) {
   EXPECT_NE(plainInput.Err.find("not a sealed file"), std::string::npos) << plainInput.Err;
 }
 
+#ifdef _WIN32
+// Whether the file's access list lets the current user in and nobody else
+// but the system itself: what --make-keys sets on the private key (Windows
+// keeps the one entry it writes; Wine derives the list from the file's
+// Unix mode, which gives the system an entry as well).
+bool OnlyTheUserMayOpen(const fs::path& file) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &descriptor) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "no access list for " << file;
+    return false;
+  }
+  HANDLE token = nullptr;
+  alignas(8) unsigned char user[256];
+  DWORD size = 0;
+  const bool known = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+                     GetTokenInformation(token, TokenUser, user, sizeof user, &size);
+  if (token != nullptr) CloseHandle(token);
+  alignas(8) unsigned char system[SECURITY_MAX_SID_SIZE];
+  size = sizeof system;
+  CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size);
+  bool userListed = false, othersListed = dacl == nullptr;  // no list at all: everyone may
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    if (known && EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user)->User.Sid)) {
+      userListed = true;
+    } else if (!EqualSid(sid, system)) {
+      othersListed = true;
+    }
+  }
+  LocalFree(descriptor);
+  return known && userListed && !othersListed;
+}
+#endif
+
 TEST(SealedInputs, MakeKeysWritesThePairOnce) {
   const std::string privateText = ReadBytes(Lab().Private), publicText = ReadBytes(Lab().Public);
   EXPECT_EQ(privateText.rfind("iatstudy private key\r\n", 0), 0u);
   EXPECT_EQ(publicText.rfind("iatstudy public key\r\n", 0), 0u);
   EXPECT_NE(publicText.find("Fingerprint: " + Lab().Fingerprint + "\r\n"), std::string::npos);
   EXPECT_NE(privateText.find("Fingerprint: " + Lab().Fingerprint + "\r\n"), std::string::npos);
-#ifndef _WIN32
+#ifdef _WIN32
+  EXPECT_TRUE(OnlyTheUserMayOpen(Lab().Private));
+  EXPECT_FALSE(OnlyTheUserMayOpen(Lab().Public)) << "the check tells the two apart";
+#else
   EXPECT_EQ(fs::status(Lab().Private).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 #endif
   // Either file existing: neither is touched, no key is made.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "export/files/safe_files.h"
 #include "seal/key_file.h"
@@ -51,41 +52,105 @@ uint64_t NextMagic(FILE* file, uint64_t from, uint64_t size) {
   return size;
 }
 
+// The private-key operation is by far the slowest step of opening a frame,
+// so the frames are read in batches whose keys are unwrapped on a few
+// threads, each with its own handle of the key; everything else (messages,
+// the parts handed on) happens in file order on the calling thread, so what
+// the export writes does not depend on the number of threads.
+constexpr size_t kBatch = 64;
+
+size_t ThreadCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : std::min<size_t>(cores, 8);
+}
+
 class Scanner {
  public:
   Scanner(FILE* file, uint64_t size, const char* name, const seal::OpeningKey& key, const PartOpened& opened,
           SealedScan& scan, FILE* err)
-      : file_(file), size_(size), name_(name), key_(key), opened_(opened), scan_(scan), err_(err) {}
+      : file_(file), size_(size), name_(name), key_(key), opened_(opened), scan_(scan), err_(err) {
+    for (size_t t = 1; t < ThreadCount(); ++t) {
+      seal::OpeningKey copy;
+      if (!seal::DuplicateOpeningKey(key, copy)) break;
+      copies_.push_back(copy);
+    }
+  }
+  ~Scanner() {
+    for (seal::OpeningKey& copy : copies_) seal::ReleaseOpeningKey(copy);
+  }
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
 
   // False when the file cannot be read.
   bool Run() {
     uint64_t at = 0;
     while (at < size_) {
       // Fewer bytes than a header at the end: what a save cut short leaves.
-      if (size_ - at < seal::kHeaderSize) return Torn(at);
+      if (size_ - at < seal::kHeaderSize) return Flush() && Torn(at);
       if (!ReadAt(file_, at, header_, seal::kHeaderSize)) return Failed();
       SealedFrame frame;
       frame.Offset = at;
       frame.Number = scan_.Frames++;
       const seal::HeaderProblem problem = seal::DecodeHeader(header_, size_ - at, frame.Header);
       if (problem != seal::HeaderProblem::None) {
+        Flush();
         at = Skip(frame, problem);
         continue;
       }
       const uint64_t frameSize = seal::FrameSize(frame.Header.WrappedKeySize, frame.Header.PartSize);
       if (frameSize > size_ - at) {
         --scan_.Frames;
-        return Torn(at);
+        return Flush() && Torn(at);
       }
-      buffer_.resize(frameSize);
-      if (!ReadAt(file_, at, buffer_.data(), buffer_.size())) return Failed();
-      Open(frame);
+      if (!scan_.Kind) scan_.Kind = frame.Header.Kind;
+      Pending& pending = Next();
+      pending.Frame = frame;
+      pending.Bytes.resize(frameSize);
+      if (!ReadAt(file_, at, pending.Bytes.data(), pending.Bytes.size())) return Failed();
+      if (used_ == kBatch) Flush();
       at += frameSize;
     }
-    return true;
+    return Flush();
   }
 
  private:
+  struct Pending {
+    SealedFrame Frame;
+    std::vector<uint8_t> Bytes;
+    seal::FrameProblem Problem = seal::FrameProblem::None;
+  };
+
+  Pending& Next() {
+    if (batch_.size() == used_) batch_.emplace_back();
+    return batch_[used_++];
+  }
+
+  // Opens the frames read so far, in order.
+  bool Flush() {
+    Unwrap();
+    for (size_t i = 0; i < used_; ++i) Open(batch_[i]);
+    used_ = 0;
+    return true;
+  }
+
+  bool Wanted(const Pending& p) const { return p.Frame.Header.Kind == *scan_.Kind; }
+
+  void UnwrapShare(const seal::OpeningKey& key, size_t first, size_t step) {
+    for (size_t i = first; i < used_; i += step) {
+      Pending& p = batch_[i];
+      if (Wanted(p)) p.Problem = seal::UnwrapFrameKey(key, p.Frame.Header, p.Bytes.data(), p.Frame.Key);
+    }
+  }
+
+  void Unwrap() {
+    const size_t threads = std::min(copies_.size() + 1, used_);
+    std::vector<std::jthread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+      helpers.emplace_back([this, t, threads] { UnwrapShare(copies_[t - 1], t, threads); });
+    }
+    UnwrapShare(key_, 0, threads == 0 ? 1 : threads);
+  }
+
   bool Torn(uint64_t at) {
     scan_.TornAt = at;
     scan_.TornBytes = size_ - at;
@@ -117,15 +182,15 @@ class Scanner {
                  why);
   }
 
-  void Open(SealedFrame& frame) {
-    if (!scan_.Kind) scan_.Kind = frame.Header.Kind;
-    if (frame.Header.Kind != *scan_.Kind) {
+  void Open(Pending& p) {
+    const SealedFrame& frame = p.Frame;
+    if (!Wanted(p)) {
       ++scan_.LeftOut;
       std::fprintf(err_, "iatstudy-export: %s: %s is %s, among frames of %s; left out\n", name_,
                    FrameName(frame).c_str(), KindText(frame.Header.Kind), KindText(*scan_.Kind));
       return;
     }
-    seal::FrameProblem problem = seal::UnwrapFrameKey(key_, frame.Header, buffer_.data(), frame.Key);
+    seal::FrameProblem problem = p.Problem;
     if (problem == seal::FrameProblem::OtherKey) {
       char theirs[seal::kFingerprintTextSize], ours[seal::kFingerprintTextSize];
       seal::FormatFingerprint(frame.Header.Fingerprint, theirs);
@@ -137,7 +202,7 @@ class Scanner {
     }
     if (problem == seal::FrameProblem::None) {
       part_.resize(frame.Header.PartSize);
-      problem = seal::OpenPart(frame.Key, frame.Header, buffer_.data(), part_.data());
+      problem = seal::OpenPart(frame.Key, frame.Header, p.Bytes.data(), part_.data());
     }
     if (problem != seal::FrameProblem::None) {
       LeaveOut(frame, seal::DescribeProblem(problem));
@@ -154,7 +219,10 @@ class Scanner {
   SealedScan& scan_;
   FILE* err_;
   uint8_t header_[seal::kHeaderSize] = {};
-  std::vector<uint8_t> buffer_, part_;
+  std::vector<seal::OpeningKey> copies_;  // one for each helper thread
+  std::vector<Pending> batch_;
+  size_t used_ = 0;
+  std::vector<uint8_t> part_;
 };
 
 }  // namespace
