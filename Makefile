@@ -76,7 +76,7 @@ WIN_CTEST = WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-test scripts/with-wine.
 
 # make test builds the programs of the participant run first; CTest starts
 # that run and builds everything else beside it (test build_all_programs).
-E2E_PROGRAMS = iatstudy-lab iatstudy-export winlist
+E2E_PROGRAMS = iatstudy-lab iatstudy-field iatstudy-export winlist
 
 test: configure
 	python3 scripts/check-layers.py

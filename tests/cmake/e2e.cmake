@@ -20,3 +20,15 @@ add_test(NAME e2e_lab_condition_5
           ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/participant.py
           --build-dir ${CMAKE_BINARY_DIR} --flavour lab --condition 5)
 set_tests_properties(e2e_lab_condition_5 PROPERTIES TIMEOUT 2400 COST 1000 LABELS "e2e;slow;no_desktop")
+
+# The same participant with sealed saving, in the field build and another
+# condition: the lab's key pair made by iatstudy-export --make-keys, the
+# public key in the working folder; afterwards that folder holds only sealed
+# files, no typed answer in the clear, and the files --unseal makes of them
+# pass every check the plain run's files pass. Its own Wine session too.
+add_test(NAME e2e_field_condition_2_sealed
+  COMMAND env WINE_SESSION_DIR=${CMAKE_BINARY_DIR}/wine-e2e-sealed-test SCREEN_SIZE=1024x768
+          ${PROJECT_SOURCE_DIR}/scripts/with-wine.sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run-once-more.sh
+          ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/participant.py
+          --build-dir ${CMAKE_BINARY_DIR} --flavour field --condition 2 --sealed)
+set_tests_properties(e2e_field_condition_2_sealed PROPERTIES TIMEOUT 2400 COST 900 LABELS "e2e;slow;no_desktop")
