@@ -215,7 +215,8 @@ CheckLine WritableLine(const Measurements& m) {
                     "participant's account can write.",
                 "Do not collect data from this folder: copy the programs into a folder the participant's account can "
                 "write, such as C:\\Study (not C:\\Program Files), and run the check there.");
-  return Ok("Working folder " + m.Folder + " can be written: results.bin and results.txt will be saved there.");
+  const char* files = m.SealingKey == SealingKeyFound::Loaded ? "results.sealed" : "results.bin and results.txt";
+  return Ok("Working folder " + m.Folder + " can be written: " + files + " will be saved there.");
 }
 
 CheckLine FreeSpaceLine(const Measurements& m) {

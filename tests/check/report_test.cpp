@@ -157,6 +157,8 @@ TEST(CheckReport, SealedSavingLineSaysOnOrOffAndTheFingerprint) {
   EXPECT_FALSE(AnyWarning(sections));
   EXPECT_NE(FormatReport({}, sections).find("\r\nOK    Sealed saving on, key fingerprint " + m.SealingFingerprint + ":"),
             std::string::npos);
+  EXPECT_NE(FormatReport({}, sections).find("can be written: results.sealed will be saved there."), std::string::npos);
+  EXPECT_NE(off.find("can be written: results.bin and results.txt will be saved there."), std::string::npos);
 }
 
 TEST(CheckReport, ArialOrItsMetricTwin) {
