@@ -6,6 +6,7 @@
 // allocates on the program's heap once the key is loaded.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "seal/sealed_format.h"
 
@@ -34,6 +35,19 @@ struct PartOfRun {
   uint32_t Piece = 0;
   RunStart Start;
 };
+
+// The clear header of a frame that seals `size` bytes of the run for key.
+inline FrameHeader HeaderOf(const SealingKey& key, const PartOfRun& run, uint32_t size) {
+  FrameHeader header;
+  header.Kind = run.Kind;
+  header.Condition = run.Condition;
+  header.Piece = run.Piece;
+  header.Start = run.Start;
+  header.WrappedKeySize = key.WrappedKeySize;
+  header.PartSize = size;
+  std::memcpy(header.Fingerprint, key.Fingerprint, kFingerprintSize);
+  return header;
+}
 
 // Seals `size` bytes into one whole frame at out. Returns the frame's size,
 // or 0 when out is too small (FrameSize) or a cryptographic call failed.

@@ -71,14 +71,7 @@ void ReleaseSealingKey(SealingKey& key) {
 size_t SealPart(const SealingKey& key, const PartOfRun& run, const uint8_t* part, uint32_t size, uint8_t* out,
                 size_t capacity) {
   if (!key.Loaded || size > kLargestPart) return 0;
-  FrameHeader header;
-  header.Kind = run.Kind;
-  header.Condition = run.Condition;
-  header.Piece = run.Piece;
-  header.Start = run.Start;
-  header.WrappedKeySize = key.WrappedKeySize;
-  header.PartSize = size;
-  std::memcpy(header.Fingerprint, key.Fingerprint, kFingerprintSize);
+  const FrameHeader header = HeaderOf(key, run, size);
   const uint64_t frameSize = FrameSize(header.WrappedKeySize, size);
   if (frameSize > capacity) return 0;
   uint8_t headerBytes[kHeaderSize];

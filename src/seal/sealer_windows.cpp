@@ -174,14 +174,7 @@ size_t SealPart(const SealingKey& key, const PartOfRun& run, const uint8_t* part
   if (!key.Loaded || size > kLargestPart) return 0;
   const uint64_t frameSize = FrameSize(key.WrappedKeySize, size);
   if (frameSize > capacity) return 0;
-  FrameHeader header;
-  header.Kind = run.Kind;
-  header.Condition = run.Condition;
-  header.Piece = run.Piece;
-  header.Start = run.Start;
-  header.WrappedKeySize = key.WrappedKeySize;
-  header.PartSize = size;
-  std::memcpy(header.Fingerprint, key.Fingerprint, kFingerprintSize);
+  const FrameHeader header = HeaderOf(key, run, size);
   uint8_t encoded[kHeaderSize];
   EncodeHeader(header, encoded);
   std::memcpy(out, encoded, kHeaderSize);
