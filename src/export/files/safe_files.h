@@ -70,6 +70,15 @@ enum class Links : uint8_t { Follow, Refuse };
 // between). nullptr on a refusal or failure, with `found` (when given)
 // saying what is at the name and LastErrorText why.
 FILE* OpenForReading(const Path& path, Links links = Links::Follow, Kind* found = nullptr);
+
+// Moves a file's position to offset bytes from its start, past 2 GiB too.
+inline bool SeekTo(FILE* file, uint64_t offset) {
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
 // True when a read of `file` failed, keeping the system's reason for
 // LastErrorText (a read that fails sets no error of this layer itself).
 bool ReadFailed(FILE* file);

@@ -32,13 +32,7 @@ Input InputOf(const char* arg) {
 
 bool ReadExactly(FILE* file, void* buffer, size_t size) { return std::fread(buffer, 1, size, file) == size; }
 
-bool SeekRecord(FILE* file, uint64_t record) {
-#ifdef _WIN32
-  return _fseeki64(file, static_cast<long long>(record * L::RecordSize), SEEK_SET) == 0;
-#else
-  return fseeko(file, static_cast<off_t>(record * L::RecordSize), SEEK_SET) == 0;
-#endif
-}
+bool SeekRecord(FILE* file, uint64_t record) { return safe_files::SeekTo(file, record * L::RecordSize); }
 
 bool RecordComplete(const ResultsRecord& record) { return record.Word(L::SaveTick) != 0; }
 

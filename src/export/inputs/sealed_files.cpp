@@ -13,16 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool SeekTo(FILE* file, uint64_t offset) {
-#ifdef _WIN32
-  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
 bool ReadAt(FILE* file, uint64_t offset, void* buffer, size_t size) {
-  return SeekTo(file, offset) && std::fread(buffer, 1, size, file) == size;
+  return safe_files::SeekTo(file, offset) && std::fread(buffer, 1, size, file) == size;
 }
 
 const char* UnitOf(std::optional<seal::PartKind> kind) {

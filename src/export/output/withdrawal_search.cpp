@@ -42,14 +42,6 @@ std::string StartText(const seal::RunStart& start) {
   return text;
 }
 
-bool Seek(FILE* file, uint64_t offset) {
-#ifdef _WIN32
-  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
 // The file's size, or false (with the problem) when it cannot be opened.
 FILE* Open(const fs::path& path, uint64_t& size, std::string& problem) {
   FILE* file = sf::OpenForReading(path, sf::Links::Refuse);
@@ -105,7 +97,7 @@ bool ReadRecords(const fs::path& path, PieceKind kind, std::vector<RunPiece>& pi
   constexpr size_t kHeaderBytes = L::Version::Size + 4;
   bool read = whole;
   for (uint64_t k = 0; read && k < size / L::RecordSize; ++k) {
-    read = Seek(file, k * L::RecordSize) && ReadExactly(file, record->Bytes, kHeaderBytes);
+    read = sf::SeekTo(file, k * L::RecordSize) && ReadExactly(file, record->Bytes, kHeaderBytes);
     if (read) pieces.push_back(PieceOfRecord(kind, name, k, *record));
   }
   std::fclose(file);
@@ -199,7 +191,7 @@ bool ReadFrames(const fs::path& path, PieceKind kind, std::vector<RunPiece>& pie
     uint8_t bytes[seal::kHeaderSize];
     seal::FrameHeader header;
     const size_t available = size - at < seal::kHeaderSize ? static_cast<size_t>(size - at) : seal::kHeaderSize;
-    if (!Seek(file, at) || !ReadExactly(file, bytes, available)) {
+    if (!sf::SeekTo(file, at) || !ReadExactly(file, bytes, available)) {
       problem = name + " cannot be read: " + sf::LastErrorText();
       break;
     }
@@ -297,7 +289,7 @@ std::string ExpectedText(const fs::path& folder, const RunPiece& record, std::st
   FILE* file = Open(folder / kResultsBin, size, problem);
   if (file == nullptr) return "";
   auto bytes = std::make_unique<ResultsRecord>();
-  const bool read = Seek(file, record.Offset) && ReadExactly(file, bytes->Bytes, L::RecordSize);
+  const bool read = sf::SeekTo(file, record.Offset) && ReadExactly(file, bytes->Bytes, L::RecordSize);
   std::fclose(file);
   if (!read) {
     problem = std::string(kResultsBin) + " cannot be read again: " + sf::LastErrorText();
@@ -353,7 +345,7 @@ bool ConfirmTextBlock(const fs::path& folder, std::vector<RunPiece>& run, const 
   bool fine = true;
   for (const RunPiece& block : blocks) {
     text.resize(block.Size);
-    fine = Seek(file, block.Offset) && ReadExactly(file, text.data(), text.size()) && fine;
+    fine = sf::SeekTo(file, block.Offset) && ReadExactly(file, text.data(), text.size()) && fine;
     if (text != expected) continue;
     fine = confirmed == nullptr && fine;
     confirmed = &block;
