@@ -3,11 +3,13 @@
 #
 #   make run     installs what is missing, builds, starts the study in a Wine
 #                virtual desktop (SIZE=1024x768, BUILD=lab or field)
-#   make test    installs what is missing, builds, runs every test (two at a
-#                time; the whole participant run beside the others)
+#   make test    installs what is missing, builds, runs every test (as many
+#                at a time as the processors allow; the two whole participant
+#                runs beside the others)
 #   make check   the fast tier for daily work: every test but the whole
-#                participant run and the second build tree of make dist
+#                participant runs and the second build tree of make dist
 #                (CTest label check; a few minutes after make build)
+#                CTEST_ARGS="-R name" passes options on to CTest
 #   make build   builds both programs and the tests
 #   make sanitize  builds and runs the native tests: the export tool and its tests,
 #                the Windows-free code and its unit tests, with the host
@@ -46,7 +48,7 @@ configure: deps
 	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || cmake --preset mingw -B $(BUILD_DIR) >/dev/null
 
 build: configure
-	cmake --build $(BUILD_DIR) -j2 -- --no-print-directory
+	cmake --build $(BUILD_DIR) -j$(PROCESSORS) -- --no-print-directory
 
 # The export tool as a user runs it: built with the host compiler, optimized,
 # without its tests.
@@ -56,8 +58,8 @@ native: deps
 
 # The native tests, built with the host compiler under the sanitizers
 # (tests/native): the export and its tests run there once, not once plain
-# and once sanitized. make check and make test build and run them as the
-# CTest test native_tests_sanitized, beside the Wine tests.
+# and once sanitized. make check and make test build them as the CTest test
+# native_tests_sanitized_build and run them in shares beside the Wine tests.
 sanitize: deps
 	scripts/native-tests.sh $(CURDIR)/$(SANITIZE_DIR)
 
@@ -68,11 +70,18 @@ export: native
 run: build
 	@SIZE=$(SIZE) BUILD=$(BUILD) BUILD_DIR=$(BUILD_DIR) scripts/run-study.sh
 
-# The Win32 tests run in one Wine session (display, prefix); tests that take
-# its desktop run one at a time, the others beside them (tests/CMakeLists.txt).
+# The Win32 tests run in two Wine sessions (display, prefix), each with a
+# desktop that one test at a time may show windows on; tests without windows
+# run beside them (tests/CMakeLists.txt).
+# CTest starts up to CTEST_JOBS tests at once; each takes its processors from
+# a pool as large as the machine (ctest-resources.json), so the participant
+# runs, which mostly wait, hold none of them.
 # The e2e lines say on which run the participant passed, even when it passed.
-WIN_CTEST = WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-test scripts/with-wine.sh \
-  ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 --timeout 1800
+PROCESSORS := $(shell nproc 2>/dev/null || echo 2)
+CTEST_JOBS ?= 8
+WIN_CTEST = WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-test scripts/two-desktops.sh \
+  ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(CTEST_JOBS) --timeout 1800 \
+  --resource-spec-file $(CURDIR)/$(BUILD_DIR)/ctest-resources.json $(CTEST_ARGS)
 
 # make test builds the programs of the participant run first; CTest starts
 # that run and builds everything else beside it (test build_all_programs).
@@ -80,7 +89,7 @@ E2E_PROGRAMS = iatstudy-lab iatstudy-field iatstudy-export winlist
 
 test: configure
 	python3 scripts/check-layers.py
-	cmake --build $(BUILD_DIR) -j2 --target $(E2E_PROGRAMS) -- --no-print-directory
+	cmake --build $(BUILD_DIR) -j$(PROCESSORS) --target $(E2E_PROGRAMS) -- --no-print-directory
 	@$(WIN_CTEST); status=$$?; \
 	  grep -h '^e2e: ' $(BUILD_DIR)/Testing/Temporary/LastTest.log 2>/dev/null; exit $$status
 

@@ -11,19 +11,40 @@
 #   iatstudy-export         the released tool
 #   iatstudy-export-faults  its test build: the seam armed from the environment,
 #                           for the crash, kill and interruption tests
+# Code of the study that its tools share, compiled once per build tree; each
+# program takes from these archives only the objects it calls:
+#   seal        the sealed files' format, key files, sealer and opener (src/seal):
+#               the study programs, the PC check and the export
+#   study_text  results.txt's text of a record and the session log's lines:
+#               the study programs, the export (--withdraw compares a block with
+#               the text, --unseal writes it) and the export's tests
+function(add_shared_study_code source_dir)
+  if(TARGET seal)
+    return()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${source_dir}/seal/*.cpp)
+  add_library(seal STATIC ${sources})
+  add_library(study_text STATIC ${source_dir}/results/results_text.cpp ${source_dir}/engine/log_lines.cpp)
+  foreach(target seal study_text)
+    target_include_directories(${target} PUBLIC ${source_dir})
+    target_compile_definitions(${target} PRIVATE NOMINMAX WIN32_LEAN_AND_MEAN)
+    target_compile_options(${target} PRIVATE ${WARNINGS} -fno-exceptions)
+  endforeach()
+  if(WIN32)
+    target_link_libraries(seal PUBLIC bcrypt advapi32 crypt32)
+  endif()
+endfunction()
+
 function(add_export_programs source_dir)
   set(export_dir ${source_dir}/export)
   set(file_layer ${export_dir}/files/safe_files_posix.cpp ${export_dir}/files/safe_files_windows.cpp)
   file(GLOB_RECURSE core CONFIGURE_DEPENDS ${export_dir}/*.cpp)
   list(FILTER core EXCLUDE REGEX "/export/(main|files/file_faults|files/safe_files_[a-z]+)\\.cpp$")
-  # The sealed files' format and key files, shared with the study programs.
-  file(GLOB seal CONFIGURE_DEPENDS ${source_dir}/seal/*.cpp)
-  list(APPEND core ${seal})
-  # results.txt's text of a record: --withdraw compares a block with it, --unseal writes it.
-  list(APPEND core ${source_dir}/results/results_text.cpp)
   add_library(export_core OBJECT ${core})
   target_include_directories(export_core PUBLIC ${source_dir})
   target_compile_options(export_core PRIVATE ${WARNINGS} -fno-exceptions)
+  add_shared_study_code(${source_dir})
+  target_link_libraries(export_core PUBLIC seal study_text)
 
   add_library(export_files STATIC ${file_layer})
   add_library(export_files_faults STATIC ${file_layer} ${export_dir}/files/file_faults.cpp)
@@ -42,20 +63,29 @@ function(add_export_programs source_dir)
 endfunction()
 
 # The tests of tests/export in the program `target`, which links the core
-# with the real seam and runs both tools as processes of their own: the test
-# `target` runs them but the kill loop, which is the test `kill_loop_test`
-# (so its time shows apart).
+# with the real seam and runs both tools as processes of their own: the tests
+# `target`_1 to `target`_N run them but the kill loop, each a share of the
+# cases (GoogleTest's sharding), so CTest runs the shares side by side; the
+# kill loop is the test `kill_loop_test` (so its time shows apart).
+set(EXPORT_TEST_SHARDS 3)
 function(add_export_tests target kill_loop_test repo_root)
   file(GLOB sources CONFIGURE_DEPENDS ${repo_root}/tests/export/*.cpp)
-  # The tests write their session logs with the study program's own line formatter.
-  add_executable(${target} ${sources} ${repo_root}/src/engine/log_lines.cpp)
+  # The tests write their session logs with the study program's own line
+  # formatter (study_text, linked through export_core).
+  add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${WARNINGS})
   target_compile_definitions(${target} PRIVATE IATSTUDY_SOURCE_DIR="${repo_root}"
                              IATSTUDY_EXPORT_TOOL="$<TARGET_FILE:iatstudy-export>"
                              IATSTUDY_EXPORT_FAULTS_TOOL="$<TARGET_FILE:iatstudy-export-faults>")
   add_dependencies(${target} iatstudy-export iatstudy-export-faults)
   target_link_libraries(${target} PRIVATE export_core export_files_faults GTest::gtest_main)
-  add_test(NAME ${target} COMMAND ${target} --gtest_filter=-KilledOrInterrupted.*)
+  math(EXPR last "${EXPORT_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    math(EXPR number "${shard} + 1")
+    add_test(NAME ${target}_${number} COMMAND ${target} --gtest_filter=-KilledOrInterrupted.*)
+    set_tests_properties(${target}_${number} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${EXPORT_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
   add_test(NAME ${kill_loop_test} COMMAND ${target} --gtest_filter=KilledOrInterrupted.*)
   set_tests_properties(${kill_loop_test} PROPERTIES TIMEOUT 300)
 endfunction()

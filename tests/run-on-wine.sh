@@ -13,6 +13,7 @@
 #
 #   tests/run-on-wine.sh program.exe [arguments]
 set -uo pipefail
+source "$(dirname "$0")/desktop.sh"
 
 wine64=/usr/lib/wine/wine64
 output=$(mktemp "${TMPDIR:-/tmp}/run-on-wine.XXXXXX") || exit 1

@@ -8,6 +8,7 @@
 #
 #   tests/save-mounts.sh program.exe [test arguments]
 set -uo pipefail
+source "$(dirname "$0")/desktop.sh"
 
 prefix="${WINEPREFIX:-$HOME/.wine}"
 name="iatstudy-save-mounts-$$"

@@ -8,4 +8,6 @@
 # to show minimized, without taking the focus).
 add_export_tests(export_tests_win export_kill_loop_win ${PROJECT_SOURCE_DIR})
 target_link_options(export_tests_win PRIVATE ${TEST_LINK_OPTIONS})
-set_tests_properties(export_tests_win PROPERTIES LABELS "unit;no_desktop")
+foreach(shard RANGE 1 ${EXPORT_TEST_SHARDS})
+  set_tests_properties(export_tests_win_${shard} PROPERTIES LABELS "unit;no_desktop")
+endforeach()

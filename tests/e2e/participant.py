@@ -575,7 +575,9 @@ class Participant:
                 raise Failure("%r shows %r, which is none of its stimuli" % (block, word))
             right_key = study.right_key(block.left, block.right, word)
             keys = []
-            time.sleep(self.rng.uniform(0.05, 0.25))
+            # A short, varied pause before the key: the latencies differ from
+            # trial to trial; longer pauses would only make the run longer.
+            time.sleep(self.rng.uniform(0.02, 0.08))
             if p == 0:
                 self.shot(name + "-word", key="iat word" if index == DOC_IAT_STEP else None)
                 word_shot = os.path.join(self.shots, name + "-word.png")
@@ -584,12 +586,15 @@ class Participant:
                 for _ in range(2 if self.rng.random() < 0.3 else 1):
                     press(key_name(wrong, self.rng))
                     keys.append(wrong)
-                    time.sleep(0.12)
-                time.sleep(0.25)
+                    time.sleep(0.06)
+                # The block's first error is photographed: the red X must be
+                # drawn by then, so the program gets longer to draw it.
+                first_error = not os.path.exists(os.path.join(self.shots, name + "-error.png"))
+                time.sleep(0.25 if first_error else 0.08)
                 snap = self.desktop.snapshot()
                 if stimulus(snap) is None or stimulus(snap).text != word:
                     raise Failure("%r: a wrong key ended the trial of %r" % (block, word))
-                if not os.path.exists(os.path.join(self.shots, name + "-error.png")):
+                if first_error:
                     path = self.shot(name + "-error", key="iat error" if index == DOC_IAT_STEP else None)
                     mark = error_mark(snap)
                     if mark is None or red_fraction(path, mark.rect) < 0.02:

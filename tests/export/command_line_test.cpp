@@ -62,7 +62,7 @@ struct PatternScene {
 TEST(NamePatterns, ExpandToTheMatchingFilesSorted) {
   PatternScene scene;
   const std::string in = scene.Folder + "/";
-  FILE* err = std::tmpfile();
+  FILE* err = TemporaryStream();
   const std::vector<std::string> expanded =
       ExpandNamePatterns({"iatstudy-export", "-o", in + "out*", in + "results.bin", in + "incomplete-*.bin",
                           in + "session-*.log", "--verify", "a?"},

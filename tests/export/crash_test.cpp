@@ -4,8 +4,12 @@
 // journal or lock of the run; --verify agrees, before the recovery and after.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "export/export.h"
@@ -59,9 +63,11 @@ std::string Recovered(const EarlierSetScene& scene, const std::string& fileSyste
   return ReadBytes(scene.Dir / "recover.log");
 }
 
-void EveryOperationFailingOrKilledLeavesOneWholeSet(const std::string& fileSystem = "") {
-  for (int o = 0; o < static_cast<int>(ff::Op::Count); ++o) {
-    const auto op = static_cast<ff::Op>(o);
+// Every operation of one kind (every write, every rename, ...) failing, and
+// the run killed there.
+void EveryOperationFailingOrKilledLeavesOneWholeSet(ff::Op op, const std::string& fileSystem = "") {
+  const int o = static_cast<int>(op);
+  {
     const uint64_t operations = OperationsOfACleanRun(op);
     EXPECT_GT(operations, 0u) << ff::kOpNames[o];
     for (uint64_t k = 1; k <= operations; ++k) {
@@ -107,7 +113,20 @@ void EveryOperationFailingOrKilledLeavesOneWholeSet(const std::string& fileSyste
   }
 }
 
-TEST(Crash, EveryOperationFailingOrKilledLeavesOneWholeSet) { EveryOperationFailingOrKilledLeavesOneWholeSet(); }
+// One case per kind of operation, so that CTest's shares run them side by side.
+class CrashAtEveryOperation : public ::testing::TestWithParam<int> {};
+
+std::string OperationName(const ::testing::TestParamInfo<int>& info) {
+  std::string name = ff::kOpNames[info.param];
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+TEST_P(CrashAtEveryOperation, FailingOrKilledLeavesOneWholeSet) {
+  EveryOperationFailingOrKilledLeavesOneWholeSet(static_cast<ff::Op>(GetParam()));
+}
+INSTANTIATE_TEST_SUITE_P(Crash, CrashAtEveryOperation, ::testing::Range(0, static_cast<int>(ff::Op::Count)),
+                         OperationName);
 
 // What a clean --recover of the folder says; its status in `status`.
 std::string RecoveredOnce(const EarlierSetScene& scene, int& status) {
@@ -218,10 +237,11 @@ TEST(Crash, KillsWhileTakingOverADeadRunsLockLeaveNothingBehind) {
 // moving them (rename without replacing, or a check and a rename), so the
 // folder lacks them until the new ones are in place. No FAT can be mounted
 // here; the file layer is made to meet FAT's refusals instead.
-TEST(Crash, WithoutHardLinksEveryOperationFailingOrKilledLeavesOneWholeSet) {
-  for (const ff::FileSystem system : {ff::FileSystem::Fat, ff::FileSystem::FatWithoutNoReplace}) {
-    const char* name = ff::kFileSystemNames[static_cast<int>(system)];
-    SCOPED_TRACE(name);
+constexpr ff::FileSystem kWithoutHardLinks[] = {ff::FileSystem::Fat, ff::FileSystem::FatWithoutNoReplace};
+
+TEST(Crash, WithoutHardLinksAFileIsSetAsideByMovingIt) {
+  for (const ff::FileSystem system : kWithoutHardLinks) {
+    SCOPED_TRACE(ff::kFileSystemNames[static_cast<int>(system)]);
     ff::Pretend(system);
     // Set aside, a file moves to its second name, and never over a name
     // that is taken.
@@ -231,11 +251,34 @@ TEST(Crash, WithoutHardLinksEveryOperationFailingOrKilledLeavesOneWholeSet) {
     EXPECT_FALSE(safe_files::SetAside(dir / "a", dir / "taken"));
     EXPECT_TRUE(safe_files::SetAside(dir / "a", dir / "b"));
     EXPECT_EQ(Listing(dir.Path()), (std::map<std::string, std::string>{{"b", "a"}, {"taken", "taken"}}));
-
-    EveryOperationFailingOrKilledLeavesOneWholeSet(name);
     ff::Pretend(ff::FileSystem::HardLinks);
   }
 }
+
+// Each file system without hard links and each kind of operation a case of
+// its own, as above.
+class CrashWithoutHardLinks : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+std::string SystemAndOperationName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+  std::string name = std::string(ff::kFileSystemNames[static_cast<int>(kWithoutHardLinks[std::get<0>(info.param)])]) +
+                     "_" + ff::kOpNames[std::get<1>(info.param)];
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+TEST_P(CrashWithoutHardLinks, EveryOperationFailingOrKilledLeavesOneWholeSet) {
+  const ff::FileSystem system = kWithoutHardLinks[std::get<0>(GetParam())];
+  ff::Pretend(system);
+  EveryOperationFailingOrKilledLeavesOneWholeSet(static_cast<ff::Op>(std::get<1>(GetParam())),
+                                                 ff::kFileSystemNames[static_cast<int>(system)]);
+  ff::Pretend(ff::FileSystem::HardLinks);
+}
+INSTANTIATE_TEST_SUITE_P(Crash, CrashWithoutHardLinks,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kWithoutHardLinks))),
+                                            ::testing::Range(0, static_cast<int>(ff::Op::Count))),
+                         SystemAndOperationName);
 #endif
 
 }  // namespace

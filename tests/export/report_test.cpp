@@ -106,7 +106,7 @@ bool StrictlyWellFormed(const fs::path& file) {
 #endif
 
 std::string PageOf(const ReportBuilder& report) {
-  FILE* file = std::tmpfile();
+  FILE* file = TemporaryStream();
   EXPECT_TRUE(report.Write(file));
   std::string text;
   std::rewind(file);

@@ -119,6 +119,20 @@ uint32_t RecordBuilder::Next(uint32_t block, const std::vector<Press>& presses) 
   return StimulusAt(block, position);
 }
 
+std::FILE* TemporaryStream() {
+  static std::atomic<int> counter{0};
+  static const unsigned run = std::random_device{}();
+  const fs::path path = fs::temp_directory_path() /
+                        ("iatstudy-export-stream-" + std::to_string(run) + "-" + std::to_string(counter++));
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"w+bD");  // D: removed when closed
+#else
+  std::FILE* file = std::fopen(path.c_str(), "w+b");
+  if (file != nullptr) fs::remove(path);
+  return file;
+#endif
+}
+
 ScratchFolder::ScratchFolder() {
   static std::atomic<int> counter{0};
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -323,8 +337,8 @@ void ExpectOneWholeSet(const EarlierSetScene& scene, std::string& which, size_t 
 RunResult RunTool(const std::vector<std::string>& args) {
   std::vector<const char*> argv{"iatstudy-export"};
   for (const std::string& a : args) argv.push_back(a.c_str());
-  FILE* out = std::tmpfile();
-  FILE* err = std::tmpfile();
+  FILE* out = TemporaryStream();
+  FILE* err = TemporaryStream();
   RunResult result{};
   if (out == nullptr || err == nullptr) {
     ADD_FAILURE() << "no temporary file";

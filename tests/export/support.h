@@ -3,6 +3,7 @@
 // leave them, a scratch folder, and a CSV reader that is independent of the
 // tool's writer.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -58,6 +59,12 @@ class RecordBuilder {
 RecordBuilder CombinedRun(uint32_t trials, uint32_t errors, uint32_t fast);
 
 // A folder of its own under the system's temporary folder, removed at the end.
+// A file that is gone once closed, as std::tmpfile's, but in the temporary
+// folder: std::tmpfile on Windows makes its files in the root of the current
+// drive, which every Wine session on a machine shares, so tests running side
+// by side could meet there. nullptr when it cannot be made.
+std::FILE* TemporaryStream();
+
 class ScratchFolder {
  public:
   ScratchFolder();

@@ -49,7 +49,7 @@ TEST(Cp1252, StopsAtTheBufferEndAndAtWholeCharacters) {
 }
 
 std::string WrittenRow(void (*write)(CsvWriter&)) {
-  FILE* file = std::tmpfile();
+  FILE* file = TemporaryStream();
   if (file == nullptr) return "<no temporary file>";
   CsvWriter csv(file);
   write(csv);
