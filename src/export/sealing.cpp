@@ -331,7 +331,7 @@ bool OpenUnsealed(const seal::OpeningKey& key, const UnsealInput& input, UnsealT
   tally.LeftOut = tally.LeftOut || scan.Missing();
   if (input.Kind != seal::PartKind::LogPiece) {
     for (const OpenedPiece& part : parts) bytes += part.Part;
-    return true;
+    return !parts.empty();  // no empty incomplete-*.bin for a copy none of whose frames opened
   }
   std::string problem;
   JoinedLog log = JoinLogPieces(std::move(parts), input.Arg, problem, err);
