@@ -1,9 +1,12 @@
 #include "export/sealing.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -13,6 +16,7 @@
 #include "export/inputs/sealed_files.h"
 #include "results/record_layout.h"
 #include "results/results_text.h"
+#include "seal/crypto.h"
 #include "seal/key_file.h"
 
 namespace fs = std::filesystem;
@@ -175,7 +179,7 @@ bool LoadKeyFile(const char* path, seal::OpeningKey& key, FILE* err) {
   std::fclose(file);
   char reason[200];
   const bool loaded = seal::LoadOpeningKey(text, size, key, reason, sizeof reason);
-  std::memset(text, 0, sizeof text);
+  seal::WipeSecret(text, sizeof text);
   if (!loaded) std::fprintf(err, "iatstudy-export: key file %s cannot be used: %s\n", path, reason);
   return loaded;
 }
@@ -218,7 +222,7 @@ bool ReadUnsealInputs(const std::vector<const char*>& files, const fs::path& fol
     if (!IsSealedFile(path, &kind) || !kind) {
       std::fprintf(err, "iatstudy-export: %s: %s\n", arg,
                    sf::KindOf(path) == sf::Kind::Missing ? "no such file"
-                                                         : "not a sealed file (or its first header is damaged)");
+                                                         : "not a sealed file");
       fine = false;
       continue;
     }
@@ -248,6 +252,36 @@ bool ReadUnsealInputs(const std::vector<const char*>& files, const fs::path& fol
 struct UnsealTally {
   uint64_t Records = 0;
   bool LeftOut = false;
+  // The runs of the records unsealed whose run ended (save tick set): a
+  // sealed log of one of them must hold the end line.
+  std::set<std::pair<std::array<uint16_t, 6>, uint16_t>> EndedRuns;
+};
+
+std::pair<std::array<uint16_t, 6>, uint16_t> RunOf(const seal::RunStart& s, uint16_t condition) {
+  return {{s.Year, s.Month, s.Day, s.Hour, s.Minute, s.Second}, condition};
+}
+
+// The records already written, by their digest, so that a record given
+// twice (a frame replayed, a file given twice) is written once, as the
+// export takes it once.
+class WrittenRecords {
+ public:
+  // False (with a note) when the record was written before.
+  bool TakeNew(const uint8_t* record, const char* arg, uint64_t number, FILE* err) {
+    uint8_t bytes[seal::kFingerprintSize];
+    if (!seal::crypto::Sha256(record, RecordLayout::RecordSize, bytes)) return true;
+    std::array<uint8_t, seal::kFingerprintSize> digest;
+    std::copy(std::begin(bytes), std::end(bytes), digest.begin());
+    const auto [at, added] = seen_.try_emplace(digest, std::string(arg) + " record " + std::to_string(number));
+    if (!added) {
+      std::fprintf(err, "iatstudy-export: %s record %llu is a copy of %s; written once\n", arg,
+                   static_cast<unsigned long long>(number), at->second.c_str());
+    }
+    return added;
+  }
+
+ private:
+  std::map<std::array<uint8_t, seal::kFingerprintSize>, std::string> seen_;
 };
 
 // Every record of the sealed results files into results.bin and results.txt.
@@ -257,19 +291,16 @@ bool UnsealResults(const seal::OpeningKey& key, const std::vector<UnsealInput>& 
   if (!bin.Create(err) || !txt.Create(err)) return false;
   FileTextSink text(txt);
   ResultsRecord record;
+  WrittenRecords written;
   for (const UnsealInput& input : inputs) {
     if (input.Kind != seal::PartKind::Record) continue;
     SealedScan scan;
     const auto opened = [&](const SealedFrame& frame, const uint8_t* part) {
-      if (frame.Header.PartSize != RecordLayout::RecordSize) {
-        std::fprintf(err, "iatstudy-export: %s: %s holds %u bytes, not one record of %u; left out\n", input.Arg,
-                     FrameName(frame).c_str(), frame.Header.PartSize, RecordLayout::RecordSize);
-        ++scan.LeftOut;
-        return;
-      }
+      if (!written.TakeNew(part, input.Arg, frame.Number, err)) return;
       bin.Write(part, RecordLayout::RecordSize);
       // The text is made from a copy: it turns CR and LF in texts into '|'.
       std::memcpy(record.Bytes, part, RecordLayout::RecordSize);
+      if (RecordComplete(record)) tally.EndedRuns.insert(RunOf(frame.Header.Start, frame.Header.Condition));
       WriteTextRecord(record, text);
       ++tally.Records;
     };
@@ -285,22 +316,54 @@ bool UnsealResults(const seal::OpeningKey& key, const std::vector<UnsealInput>& 
   return true;
 }
 
-// A sealed copy or log into its plain file: its parts in order (a log's
-// pieces by piece number).
-bool UnsealFile(const seal::OpeningKey& key, const UnsealInput& input, UnsealTally& tally, FILE* err) {
-  std::vector<std::pair<uint32_t, std::string>> parts;
+// The plain bytes of a sealed copy (its frames' parts in order) or log (its
+// pieces checked and joined as the export joins them); false when there are
+// none to write, each problem reported.
+bool OpenUnsealed(const seal::OpeningKey& key, const UnsealInput& input, UnsealTally& tally, std::string& bytes,
+                  FILE* err) {
+  std::vector<OpenedPiece> parts;
   SealedScan scan;
   const auto opened = [&](const SealedFrame& frame, const uint8_t* part) {
-    parts.emplace_back(frame.Header.Piece, std::string(reinterpret_cast<const char*>(part), frame.Header.PartSize));
+    parts.push_back({frame, std::string(reinterpret_cast<const char*>(part), frame.Header.PartSize)});
   };
   if (!ScanSealedFile(PathOf(input.Arg), input.Arg, key, opened, scan, err)) return false;
   ReportLeftOut(input.Arg, scan, err);
   tally.LeftOut = tally.LeftOut || scan.Missing();
-  std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (input.Kind != seal::PartKind::LogPiece) {
+    for (const OpenedPiece& part : parts) bytes += part.Part;
+    return !parts.empty();  // no empty incomplete-*.bin for a copy none of whose frames opened
+  }
+  std::string problem;
+  JoinedLog log = JoinLogPieces(std::move(parts), input.Arg, problem, err);
+  tally.LeftOut = tally.LeftOut || log.Faulty;
+  if (!log.Usable) {
+    std::fprintf(err, "iatstudy-export: %s is damaged: %s\n", input.Arg, problem.c_str());
+    return false;
+  }
+  if (!LogHasEndLine(log.Text) && tally.EndedRuns.contains(RunOf(log.Start, log.Condition))) {
+    std::fprintf(err, "iatstudy-export: %s is cut short: it ends without the end line, though its run's record says "
+                 "the run ended (pieces at its end are missing); written as it is\n", input.Arg);
+    tally.LeftOut = true;
+  }
+  bytes = std::move(log.Text);
+  return true;
+}
+
+// A sealed copy or log into its plain file. False when writing failed;
+// `written` says whether a file was written (a damaged log is not).
+bool UnsealFile(const seal::OpeningKey& key, const UnsealInput& input, UnsealTally& tally, bool& written, FILE* err) {
+  std::string bytes;
+  written = false;
+  if (!OpenUnsealed(key, input, tally, bytes, err)) {
+    std::fprintf(err, "iatstudy-export: %s not written\n", Utf8(input.Target).c_str());
+    tally.LeftOut = true;
+    return true;
+  }
   OutputFile file(input.Target);
   if (!file.Create(err)) return false;
-  for (const auto& [piece, bytes] : parts) file.Write(bytes.data(), bytes.size());
-  return file.Finish(err) && file.Install(err);
+  file.Write(bytes.data(), bytes.size());
+  written = file.Finish(err) && file.Install(err);
+  return written;
 }
 
 }  // namespace
@@ -339,11 +402,12 @@ int Unseal(const seal::OpeningKey& key, const char* outDir, const std::vector<co
   size_t files_written = results ? 2 : 0;
   for (const UnsealInput& input : inputs) {
     if (input.Kind == seal::PartKind::Record) continue;
-    if (!UnsealFile(key, input, tally, err)) {
+    bool written = false;
+    if (!UnsealFile(key, input, tally, written, err)) {
       std::fprintf(err, "iatstudy-export: %s not written\n", Utf8(input.Target).c_str());
       return kExitWriteFailed;
     }
-    ++files_written;
+    files_written += written ? 1 : 0;
   }
   sf::FlushFolder(folder);
   std::fprintf(out, "iatstudy-export: %llu record%s and %zu file%s written to %s\n",

@@ -22,10 +22,13 @@ bool LoadOpeningKey(const char* text, size_t size, OpeningKey& key, char* reason
   ParsedKeyFile parsed;
   const KeyFileProblem problem = ParseKeyFile(text, size, KeyFileKind::Private, parsed);
   if (problem != KeyFileProblem::None) {
+    WipeSecret(parsed.Der, sizeof parsed.Der);  // what was decoded before the problem
     std::snprintf(reason, reasonSize, "%s", DescribeProblem(problem));
     return false;
   }
-  if (!LoadOpeningKeyDer(parsed.Der, parsed.DerSize, key)) {
+  const bool loaded = LoadOpeningKeyDer(parsed.Der, parsed.DerSize, key);
+  WipeSecret(parsed.Der, sizeof parsed.Der);  // the private key's bytes: the loaded key holds them now
+  if (!loaded) {
     std::snprintf(reason, reasonSize, "its key is not an RSA private key this program can use");
     return false;
   }
@@ -44,9 +47,9 @@ FrameProblem UnwrapFrameKey(const OpeningKey& key, const FrameHeader& header, co
   uint8_t unwrapped[kLargestWrappedKey];
   const size_t size = RsaOaepDecrypt(key, frame + WrappedKeyOffset(), header.WrappedKeySize, unwrapped,
                                      sizeof unwrapped);
-  if (size != kAesKeySize) return FrameProblem::KeyNotUnwrapped;
-  std::memcpy(aesKey, unwrapped, kAesKeySize);
-  return FrameProblem::None;
+  if (size == kAesKeySize) std::memcpy(aesKey, unwrapped, kAesKeySize);
+  WipeSecret(unwrapped, sizeof unwrapped);
+  return size == kAesKeySize ? FrameProblem::None : FrameProblem::KeyNotUnwrapped;
 }
 
 FrameProblem OpenPart(const uint8_t (&aesKey)[kAesKeySize], const FrameHeader& header, const uint8_t* frame,

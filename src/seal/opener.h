@@ -13,6 +13,10 @@
 
 namespace seal {
 
+// Overwrites a secret (a key's bytes) with zeros in a way the compiler
+// cannot leave out: OPENSSL_cleanse natively, SecureZeroMemory on Windows.
+void WipeSecret(void* bytes, size_t size);
+
 // A private key ready to open with; zero (Loaded false) until loaded.
 struct OpeningKey {
   bool Loaded = false;

@@ -1,4 +1,5 @@
 #ifndef _WIN32
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -27,6 +28,8 @@ bool PublicKeyInfo(EVP_PKEY* pkey, uint8_t* der, size_t capacity, size_t& size,
 }
 
 }  // namespace
+
+void WipeSecret(void* bytes, size_t size) { OPENSSL_cleanse(bytes, size); }
 
 bool LoadOpeningKeyDer(const uint8_t* der, size_t size, OpeningKey& key) {
   key = {};
@@ -75,9 +78,9 @@ size_t RsaOaepDecrypt(const OpeningKey& key, const uint8_t* wrapped, size_t size
                     EVP_PKEY_CTX_set_rsa_mgf1_md(context, EVP_sha1()) == 1 &&
                     EVP_PKEY_decrypt(context, message, &length, wrapped, size) == 1 && length <= capacity;
   EVP_PKEY_CTX_free(context);
-  if (!done) return 0;
-  std::memcpy(out, message, length);
-  return length;
+  if (done) std::memcpy(out, message, length);
+  WipeSecret(message, sizeof message);
+  return done ? length : 0;
 }
 
 bool MakeKeyPair(NewKeyPair& pair, char* reason, size_t reasonSize) {

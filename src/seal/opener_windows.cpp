@@ -106,6 +106,8 @@ bool PairFromBlob(const uint8_t* blob, size_t size, NewKeyPair& pair) {
 
 }  // namespace
 
+void WipeSecret(void* bytes, size_t size) { SecureZeroMemory(bytes, size); }
+
 bool LoadOpeningKeyDer(const uint8_t* der, size_t size, OpeningKey& key) {
   key = {};
   RsaPrivateParts parts;
@@ -159,10 +161,10 @@ size_t RsaOaepDecrypt(const OpeningKey& key, const uint8_t* wrapped, size_t size
   uint8_t buffer[kLargestModulus];
   for (size_t i = 0; i < size; ++i) buffer[i] = wrapped[size - 1 - i];
   DWORD length = static_cast<DWORD>(size);
-  if (!CryptDecrypt(KeyOf(key), 0, TRUE, CRYPT_OAEP, buffer, &length) || length > capacity) return 0;
-  std::memcpy(out, buffer, length);
+  const bool done = CryptDecrypt(KeyOf(key), 0, TRUE, CRYPT_OAEP, buffer, &length) && length <= capacity;
+  if (done) std::memcpy(out, buffer, length);
   SecureZeroMemory(buffer, sizeof buffer);
-  return length;
+  return done ? length : 0;
 }
 
 bool MakeKeyPair(NewKeyPair& pair, char* reason, size_t reasonSize) {

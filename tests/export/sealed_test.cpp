@@ -20,86 +20,13 @@
 #include "results/record_layout.h"
 #include "results/results_text.h"
 #include "seal/sealer.h"
+#include "sealed_support.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
 namespace L = RecordLayout;
 
 namespace {
-
-constexpr size_t kFrame = seal::kHeaderSize + 384 + seal::kNonceSize + L::RecordSize + seal::kTagSize;
-
-// A key pair made by the tool itself, and its public key loaded for sealing.
-struct LabKey {
-  ScratchFolder Dir;
-  fs::path Private, Public;
-  seal::SealingKey Sealing;
-  std::string Fingerprint;  // "1A2B 3C4D ..." as the tool prints it
-
-  explicit LabKey(const std::string& name) : Private(Dir / (name + ".private")), Public(Dir / (name + ".public")) {
-    const RunResult made = RunTool({"--make-keys", (Dir / name).string()});
-    EXPECT_EQ(made.Status, kExitOk) << made.Err;
-    const size_t at = made.Out.find("Fingerprint: ");
-    if (at != std::string::npos) Fingerprint = made.Out.substr(at + 13, made.Out.find('\n', at) - at - 13);
-    const std::string text = ReadBytes(Public);
-    char reason[200] = "";
-    EXPECT_TRUE(seal::LoadSealingKey(text.data(), text.size(), Sealing, reason, sizeof reason)) << reason;
-  }
-  ~LabKey() { seal::ReleaseSealingKey(Sealing); }
-};
-
-const LabKey& Lab() {
-  static LabKey key("lab");
-  return key;
-}
-const LabKey& OtherLab() {
-  static LabKey key("other");
-  return key;
-}
-
-seal::RunStart StartOfRecord(const ResultsRecord& r) {
-  return {r.Half(L::Time::Year), r.Half(L::Time::Month),  r.Half(L::Time::Day),
-          r.Half(L::Time::Hour), r.Half(L::Time::Minute), r.Half(L::Time::Second)};
-}
-
-std::string Frame(const LabKey& key, seal::PartKind kind, const ResultsRecord& run, const void* part, size_t size,
-                  uint32_t piece = 0) {
-  seal::PartOfRun of;
-  of.Kind = kind;
-  of.Condition = static_cast<uint16_t>(run.Word(L::ConditionNumber));
-  of.Piece = piece;
-  of.Start = StartOfRecord(run);
-  std::string frame(seal::FrameSize(key.Sealing.WrappedKeySize, static_cast<uint32_t>(size)), '\0');
-  const size_t written = seal::SealPart(key.Sealing, of, static_cast<const uint8_t*>(part),
-                                        static_cast<uint32_t>(size), reinterpret_cast<uint8_t*>(frame.data()),
-                                        frame.size());
-  EXPECT_EQ(written, frame.size());
-  return frame;
-}
-
-std::string SealedResults(const LabKey& key, const std::vector<RecordBuilder>& runs) {
-  std::string file;
-  for (const RecordBuilder& r : runs) file += Frame(key, seal::PartKind::Record, r.Record(), r.Record().Bytes, L::RecordSize);
-  return file;
-}
-
-// A log sealed as the program seals it: one piece per appended chunk.
-std::string SealedLog(const LabKey& key, const ResultsRecord& run, const std::string& log, size_t pieces) {
-  std::string file;
-  const size_t step = log.size() / pieces + 1;
-  for (size_t p = 0, at = 0; at < log.size(); ++p, at += step) {
-    const std::string chunk = log.substr(at, step);
-    file += Frame(key, seal::PartKind::LogPiece, run, chunk.data(), chunk.size(), static_cast<uint32_t>(p));
-  }
-  return file;
-}
-
-std::vector<RecordBuilder> FourRuns() {
-  std::vector<RecordBuilder> runs = {CombinedRun(6, 2, 1), CombinedRun(6, 0, 0), CombinedRun(5, 1, 0),
-                                     CombinedRun(4, 0, 0)};
-  for (uint16_t i = 0; i < runs.size(); ++i) SetRunStart(runs[i], static_cast<uint16_t>(10 + i), 5000 + i);
-  return runs;
-}
 
 // Every field of two tables but the columns that name the input files.
 void ExpectSameRows(const fs::path& plain, const fs::path& sealed) {
@@ -124,7 +51,8 @@ TEST(SealedInputs, ExportAsThePlainFilesDo) {
   RecordBuilder copy = CombinedRun(3, 0, 0);  // a run that did not end, kept by its copy
   SetRunStart(copy, 30, 7000);
   copy.SetWord(L::SaveTick, 0);
-  const std::string log = SessionLogOf(runs[0], 1000);
+  // The log of a run that ended holds its end line (a sealed one without it is cut short).
+  const std::string log = SessionLogOf(runs[0], 1000) + "end tick=900000 qpc=9000000000\r\n";
 
   ScratchFolder plain, sealed;
   WriteRecords(plain / "results.bin", {&runs[0], &runs[1], &runs[2], &runs[3]});

@@ -106,16 +106,9 @@ bool CheckSealedInput(Input& input, uint32_t index, ResultsRecord& record, Recor
   }
   input.Sealed = true;
   input.Frames.clear();
-  bool fine = true;
   const auto opened = [&](const SealedFrame& frame, const uint8_t* part) {
     // The frames of a sealed copy stand for the plain incomplete-*.bin.
     input.Incomplete = frame.Header.Kind == seal::PartKind::Copy;
-    if (frame.Header.PartSize != L::RecordSize) {
-      std::fprintf(err, "iatstudy-export: %s: %s holds %u bytes, not one record of %u; left out\n", input.Arg,
-                   FrameName(frame).c_str(), frame.Header.PartSize, L::RecordSize);
-      ++input.Scan.LeftOut;
-      return;
-    }
     std::memcpy(record.Bytes, part, L::RecordSize);
     const uint64_t k = frame.Number;
     if (NothingChosen(input, record)) {
@@ -123,11 +116,13 @@ bool CheckSealedInput(Input& input, uint32_t index, ResultsRecord& record, Recor
                    input.Arg, static_cast<unsigned long long>(k));
       return;
     }
+    // An authentic frame whose record the program cannot have written costs
+    // that record alone: the file's other frames stand on their own.
     char reason[160];
     if (ForeignRecordReason(record.Bytes, L::RecordSize, reason, sizeof reason) != nullptr) {
-      std::fprintf(err, "iatstudy-export: %s: not a results file: record %llu has %s\n", input.Arg,
-                   static_cast<unsigned long long>(k), reason);
-      fine = false;
+      std::fprintf(err, "iatstudy-export: %s: %s holds no record of the study program: it has %s; left out\n",
+                   input.Arg, FrameName(frame).c_str(), reason);
+      ++input.Scan.LeftOut;
       return;
     }
     NoteCompleteness(input, k, record, err);
@@ -137,7 +132,7 @@ bool CheckSealedInput(Input& input, uint32_t index, ResultsRecord& record, Recor
   if (!ScanSealedFile(input.Path, input.Arg, *input.Key, opened, input.Scan, err)) return false;
   input.Records = input.Frames.size();
   input.TrailingBytes = 0;
-  return fine;
+  return true;
 }
 
 }  // namespace

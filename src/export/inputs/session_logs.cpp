@@ -273,45 +273,36 @@ bool ReadPlainText(const fs::path& file, std::string& text, std::string& error) 
   return true;
 }
 
-// The pieces in piece order, each once; false when one is missing.
-bool PiecesInOrder(std::vector<SealedFrame>& pieces, std::string& error) {
-  std::stable_sort(pieces.begin(), pieces.end(),
-                   [](const SealedFrame& a, const SealedFrame& b) { return a.Header.Piece < b.Header.Piece; });
-  for (size_t p = 0; p < pieces.size(); ++p) {
-    if (pieces[p].Header.Piece != p) {
-      error = "its sealed piece " + std::to_string(p) + " is missing";
-      return false;
-    }
+// A sealed log read the first time: its pieces opened, checked and joined
+// (JoinLogPieces), and kept for the next reading.
+bool OpenSealedText(const fs::path& file, SealedLog& sealed, std::string& text, std::string& error) {
+  const std::string name = safe_files::Utf8(file);
+  SealedScan scan;
+  std::vector<OpenedPiece> pieces;
+  const auto opened = [&](const SealedFrame& frame, const uint8_t* part) {
+    pieces.push_back({frame, std::string(reinterpret_cast<const char*>(part), frame.Header.PartSize)});
+  };
+  if (!ScanSealedFile(file, name.c_str(), *sealed.Key, opened, scan, sealed.Err)) {
+    error = "cannot be read";
+    return false;
   }
+  ReportLeftOut(name.c_str(), scan, sealed.Err);
+  sealed.PiecesMissing = scan.Missing();
+  if (scan.Kind != seal::PartKind::LogPiece) {
+    error = "it is a sealed file, but not a sealed session log";
+    return false;
+  }
+  JoinedLog joined = JoinLogPieces(std::move(pieces), name.c_str(), error, sealed.Err);
+  sealed.PiecesMissing = sealed.PiecesMissing || joined.Faulty;
+  if (!joined.Usable) return false;
+  sealed.Pieces = std::move(joined.Pieces);
+  sealed.Ended = LogHasEndLine(joined.Text);
+  text = std::move(joined.Text);
   return true;
 }
 
 bool ReadSealedText(const fs::path& file, SealedLog& sealed, std::string& text, std::string& error) {
-  const std::string name = safe_files::Utf8(file);
-  if (sealed.Pieces.empty()) {
-    SealedScan scan;
-    std::vector<std::pair<SealedFrame, std::string>> parts;
-    const auto opened = [&](const SealedFrame& frame, const uint8_t* part) {
-      parts.emplace_back(frame, std::string(reinterpret_cast<const char*>(part), frame.Header.PartSize));
-    };
-    if (!ScanSealedFile(file, name.c_str(), *sealed.Key, opened, scan, sealed.Err)) {
-      error = "cannot be read";
-      return false;
-    }
-    ReportLeftOut(name.c_str(), scan, sealed.Err);
-    sealed.PiecesMissing = scan.Missing();
-    if (scan.Kind != seal::PartKind::LogPiece) {
-      error = "it is a sealed file, but not a sealed session log";
-      return false;
-    }
-    std::stable_sort(parts.begin(), parts.end(),
-                     [](const auto& a, const auto& b) { return a.first.Header.Piece < b.first.Header.Piece; });
-    for (auto& [frame, part] : parts) {
-      sealed.Pieces.push_back(frame);
-      text += part;
-    }
-    return PiecesInOrder(sealed.Pieces, error);
-  }
+  if (sealed.Pieces.empty()) return OpenSealedText(file, sealed, text, error);
   FILE* f = safe_files::OpenForReading(file);
   if (f == nullptr) {
     error = std::string("cannot be read: ") + safe_files::LastErrorText();
@@ -538,6 +529,7 @@ void SessionLogs::Match(const std::vector<Input>& inputs, const std::vector<Reco
   places_ = records;
 
   auto recordName = [&](size_t r) { return RecordName(inputs[records[r].Input], records[r].Index); };
+  ReportCutShort(inputs, records, err);
   for (size_t r = 0; r < records.size(); ++r) {
     if (match.Candidates[r].empty()) continue;
     std::string names;
@@ -568,6 +560,21 @@ void SessionLogs::Match(const std::vector<Input>& inputs, const std::vector<Reco
   if (without.size() > kNamesListed) names += ", ...";
   std::fprintf(err, "iatstudy-export: %zu record%s without a session log: %s\n", without.size(),
                without.size() == 1 ? "" : "s", names.c_str());
+}
+
+void SessionLogs::ReportCutShort(const std::vector<Input>& inputs, const std::vector<RecordPlace>& records, FILE* err) {
+  // A sealed log's pieces end at line ends, so pieces missing at its end
+  // leave no trace in it but the end line the program writes when the run
+  // ends: a log without it beside a record of a run that ended is cut short.
+  for (size_t r = 0; r < records.size(); ++r) {
+    if (logOfRecord_[r] == kNoLog || inputs[records[r].Input].Incomplete) continue;
+    const Found& log = logs_[static_cast<size_t>(logOfRecord_[r])];
+    if (!log.Sealed || log.Opened.Ended) continue;
+    std::fprintf(err, "iatstudy-export: session log %s is cut short: it ends without the end line, though the run of "
+                 "%s ended (pieces at its end are missing); the record is exported with the trials the log holds\n",
+                 log.Header.Name.c_str(), RecordName(inputs[records[r].Input], records[r].Index).c_str());
+    sealedPiecesMissing_ = true;
+  }
 }
 
 std::vector<std::filesystem::path> SessionLogs::MatchedPaths() const {

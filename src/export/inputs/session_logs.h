@@ -59,7 +59,8 @@ struct SealedLog {
   const seal::OpeningKey* Key = nullptr;
   FILE* Err = nullptr;  // for the pieces that cannot be opened
   std::vector<SealedFrame> Pieces;
-  bool PiecesMissing = false;  // a piece was left out: the log is incomplete
+  bool PiecesMissing = false;  // a piece was left out, missing, foreign or repeated: reported, exit status 1
+  bool Ended = false;          // its text holds the end line of a run that ended
 };
 // Reads a plain log, or a sealed one through `sealed` (without it a sealed
 // log is refused with an error saying it needs the key).
@@ -141,6 +142,7 @@ class SessionLogs {
     SealedLog Opened;  // of a sealed log
   };
   void Add(const std::filesystem::path& path, FILE* err);
+  void ReportCutShort(const std::vector<Input>& inputs, const std::vector<RecordPlace>& records, FILE* err);
   std::vector<Found> logs_;
   std::set<FileIdentity> read_;  // of the logs in logs_
   std::vector<int> logOfRecord_;
