@@ -28,4 +28,8 @@ bool Sha256(const uint8_t* bytes, size_t size, uint8_t (&digest)[kFingerprintSiz
 // Bytes from the system's cryptographic random number generator.
 bool RandomBytes(uint8_t* out, size_t size);
 
+// Overwrites a secret (a key, a passphrase, a buffer that held one) with zeros
+// in a way the compiler does not drop as a dead store.
+void Wipe(void* secret, size_t size);
+
 }  // namespace seal::crypto

@@ -1,5 +1,6 @@
 #ifndef _WIN32
 #include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <climits>
@@ -52,6 +53,8 @@ bool Sha256(const uint8_t* bytes, size_t size, uint8_t (&digest)[kFingerprintSiz
 }
 
 bool RandomBytes(uint8_t* out, size_t size) { return size <= INT_MAX && RAND_bytes(out, static_cast<int>(size)) == 1; }
+
+void Wipe(void* secret, size_t size) { OPENSSL_cleanse(secret, size); }
 
 }  // namespace seal::crypto
 #endif

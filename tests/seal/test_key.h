@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "seal/key_file.h"
+#include "seal/opener.h"
 #include "seal/sealed_format.h"
 
 namespace test_key {
@@ -53,6 +54,24 @@ struct KeyPair {
     return text;
   }
 };
+
+// The lab's private key as files a lab might leave on a study PC: the key
+// file --make-keys writes, and the bare PEM other tools write (no header
+// lines). Made by the program's own key maker; empty when it failed.
+struct SecretKeyFiles {
+  std::string KeyFile;
+  std::string BarePem;
+};
+inline SecretKeyFiles MakeSecretKeyFiles() {
+  seal::NewKeyPair pair;
+  char reason[160] = "";
+  if (!seal::MakeKeyPair(pair, reason, sizeof reason)) return {};
+  std::string file(seal::kLargestKeyFile, '\0');
+  file.resize(seal::FormatKeyFile(seal::KeyFileKind::Private, pair.PrivateDer, pair.PrivateSize, pair.Fingerprint,
+                                  file.data(), file.size()));
+  const size_t begin = file.find("-----BEGIN ");
+  return {file, begin == std::string::npos ? std::string() : file.substr(begin)};
+}
 
 // DER of a SubjectPublicKeyInfo holding `algorithmOid` and the bit string `key`.
 inline std::vector<uint8_t> EncodeSpki(const char* algorithmOid, const uint8_t* parameters, DWORD parametersSize,
