@@ -96,6 +96,51 @@ bool RandomBytes(uint8_t* out, size_t size) {
          BCryptGenRandom(nullptr, out, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == kSuccess;
 }
 
+bool Pbkdf2Sha256(const uint8_t* passphrase, size_t passphraseSize, const uint8_t* salt, size_t saltSize,
+                  uint32_t iterations, uint8_t* out, size_t size) {
+  BCRYPT_ALG_HANDLE hmac = nullptr;
+  if (passphraseSize > kMostBytes || saltSize > kMostBytes || size > kMostBytes ||
+      BCryptOpenAlgorithmProvider(&hmac, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG) != kSuccess) {
+    return false;
+  }
+  const bool done = BCryptDeriveKeyPBKDF2(hmac, const_cast<PUCHAR>(passphrase), static_cast<ULONG>(passphraseSize),
+                                          const_cast<PUCHAR>(salt), static_cast<ULONG>(saltSize), iterations, out,
+                                          static_cast<ULONG>(size), 0) == kSuccess;
+  BCryptCloseAlgorithmProvider(hmac, 0);
+  return done;
+}
+
+namespace {
+
+// One pass of AES-256-CBC with PKCS #7 padding; a padding that does not fit
+// comes back from decrypting as a failure (STATUS_DATA_ERROR).
+bool AesCbc(bool encrypt, const uint8_t* key, const uint8_t* iv, const uint8_t* in, size_t size, uint8_t* out,
+            size_t capacity, size_t& written) {
+  written = 0;
+  AesKey cbc(key, BCRYPT_CHAIN_MODE_CBC);
+  if (cbc.Handle == nullptr || size > kMostBytes - kCbcIvSize || capacity < size + kCbcIvSize) return false;
+  uint8_t chain[kCbcIvSize];  // CNG changes the IV it is given
+  std::memcpy(chain, iv, kCbcIvSize);
+  const auto pass = encrypt ? BCryptEncrypt : BCryptDecrypt;
+  ULONG length = 0;
+  const bool done = pass(cbc.Handle, const_cast<PUCHAR>(in), static_cast<ULONG>(size), nullptr, chain, kCbcIvSize,
+                         out, static_cast<ULONG>(size + kCbcIvSize), &length, BCRYPT_BLOCK_PADDING) == kSuccess;
+  if (done) written = length;
+  return done;
+}
+
+}  // namespace
+
+bool AesCbcEncrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* plain, size_t size, uint8_t* out,
+                   size_t capacity, size_t& written) {
+  return AesCbc(true, key, iv, plain, size, out, capacity, written);
+}
+
+bool AesCbcDecrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* cipher, size_t size, uint8_t* out,
+                   size_t capacity, size_t& written) {
+  return AesCbc(false, key, iv, cipher, size, out, capacity, written);
+}
+
 void Wipe(void* secret, size_t size) { SecureZeroMemory(secret, size); }
 
 }  // namespace seal::crypto

@@ -18,18 +18,30 @@ const char* DescribeProblem(FrameProblem problem) {
   return "unknown problem";
 }
 
-bool LoadOpeningKey(const char* text, size_t size, OpeningKey& key, char* reason, size_t reasonSize) {
+bool LoadOpeningKey(const char* text, size_t size, Passphrase passphrase, OpeningKey& key, char* reason,
+                    size_t reasonSize) {
   ParsedKeyFile parsed;
   const KeyFileProblem problem = ParseKeyFile(text, size, KeyFileKind::Private, parsed);
   if (problem != KeyFileProblem::None) {
     std::snprintf(reason, reasonSize, "%s", DescribeProblem(problem));
     return false;
   }
-  if (!LoadOpeningKeyDer(parsed.Der, parsed.DerSize, key)) {
-    std::snprintf(reason, reasonSize, "its key is not an RSA private key this program can use");
+  uint8_t plain[kLargestKeyDer];
+  size_t plainSize = parsed.DerSize;
+  const DecryptProblem locked =
+      parsed.Encrypted ? DecryptPrivateKeyInfo(parsed.Der, parsed.DerSize, passphrase, plain, sizeof plain, plainSize)
+                       : DecryptProblem::None;
+  const bool loaded = locked == DecryptProblem::None &&
+                      LoadOpeningKeyDer(parsed.Encrypted ? plain : parsed.Der, plainSize, key);
+  crypto::Wipe(plain, sizeof plain);
+  crypto::Wipe(parsed.Der, sizeof parsed.Der);
+  if (!loaded) {
+    std::snprintf(reason, reasonSize, "%s",
+                  locked != DecryptProblem::None ? DescribeProblem(locked)
+                                                 : "its key is not an RSA private key this program can use");
     return false;
   }
-  if (std::memcmp(key.Fingerprint, parsed.StatedFingerprint, kFingerprintSize) != 0) {
+  if (parsed.HasFingerprint && std::memcmp(key.Fingerprint, parsed.StatedFingerprint, kFingerprintSize) != 0) {
     ReleaseOpeningKey(key);
     std::snprintf(reason, reasonSize, "its Fingerprint line does not belong to its key (the file was changed)");
     return false;
