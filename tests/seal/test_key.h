@@ -61,6 +61,7 @@ struct KeyPair {
 struct SecretKeyFiles {
   std::string KeyFile;
   std::string BarePem;
+  std::string EncryptedKeyFile;  // the key file with a passphrase
 };
 inline SecretKeyFiles MakeSecretKeyFiles() {
   seal::NewKeyPair pair;
@@ -70,7 +71,15 @@ inline SecretKeyFiles MakeSecretKeyFiles() {
   file.resize(seal::FormatKeyFile(seal::KeyFileKind::Private, pair.PrivateDer, pair.PrivateSize, pair.Fingerprint,
                                   file.data(), file.size()));
   const size_t begin = file.find("-----BEGIN ");
-  return {file, begin == std::string::npos ? std::string() : file.substr(begin)};
+  static constexpr uint8_t kPassphrase[] = "a lab's passphrase";
+  uint8_t encrypted[seal::kLargestKeyDer];
+  const size_t encryptedSize = seal::EncryptPrivateKeyInfo(pair.PrivateDer, pair.PrivateSize,
+                                                           {kPassphrase, sizeof kPassphrase - 1}, 1000, encrypted,
+                                                           sizeof encrypted);
+  std::string locked(seal::kLargestKeyFile, '\0');
+  locked.resize(seal::FormatKeyFile(seal::KeyFileKind::EncryptedPrivate, encrypted, encryptedSize, pair.Fingerprint,
+                                    locked.data(), locked.size()));
+  return {file, begin == std::string::npos ? std::string() : file.substr(begin), locked};
 }
 
 // DER of a SubjectPublicKeyInfo holding `algorithmOid` and the bit string `key`.

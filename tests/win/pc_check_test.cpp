@@ -255,7 +255,8 @@ TEST_F(PcCheckTest, SealingLineNamesTheKeysFingerprintOrWhyTheStudyWouldNotStart
 // must be removed; the public key alone is no secret.
 TEST_F(PcCheckTest, APrivateKeyInTheFolderFailsThePc) {
   const test_key::SecretKeyFiles secret = test_key::MakeSecretKeyFiles();
-  ASSERT_FALSE(secret.KeyFile.empty() || secret.BarePem.empty()) << "no private key made";
+  ASSERT_FALSE(secret.KeyFile.empty() || secret.BarePem.empty() || secret.EncryptedKeyFile.empty())
+      << "no private key made";
   test_key::KeyPair pair;
   test_key::MakeKeyPair(3072, pair);
   ASSERT_TRUE(pair.Made());
@@ -274,6 +275,8 @@ TEST_F(PcCheckTest, APrivateKeyInTheFolderFailsThePc) {
        "\nFAIL  Private key in the working folder: old.private. The secret key is on this PC and must be removed:"},
       {"a bare PEM under any name", "notes.txt", secret.BarePem,
        "\nFAIL  Private key in the working folder: notes.txt. The secret key is on this PC and must be removed:"},
+      {"an encrypted key under any name", "key.pem", secret.EncryptedKeyFile,
+       "\nFAIL  Private key in the working folder: key.pem. The secret key is on this PC and must be removed:"},
       {"the private key as iatstudy.public", "iatstudy.public", secret.KeyFile,
        "\nFAIL  iatstudy.public in the working folder holds the lab's secret (private) key, not its public key. The "
        "secret key is on this PC and must be removed:"},

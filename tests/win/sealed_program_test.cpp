@@ -137,14 +137,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedKeyFile, testing::ValuesIn(kDamagedKeys),
 struct SecretKeyCase {
   const char* Name;
   const char* FileName;
-  bool BarePem;                // the bare PEM other tools write, else the key file --make-keys writes
+  std::string test_key::SecretKeyFiles::*Text;  // which of the private key's files
   const char* MessageSays;     // besides "The study cannot start" and "must be removed"
 };
 
 const SecretKeyCase kSecretKeyCases[] = {
-    {"OurLabPrivate", "ourlab.private", false, "ourlab.private"},
-    {"BarePemUnderAnyName", "backup-2026.txt", true, "backup-2026.txt"},
-    {"InThePublicKeysPlace", "iatstudy.public", false, "iatstudy.public in its working folder"},
+    {"OurLabPrivate", "ourlab.private", &test_key::SecretKeyFiles::KeyFile, "ourlab.private"},
+    {"BarePemUnderAnyName", "backup-2026.txt", &test_key::SecretKeyFiles::BarePem, "backup-2026.txt"},
+    {"EncryptedUnderAnyName", "key.pem", &test_key::SecretKeyFiles::EncryptedKeyFile, "key.pem"},
+    {"InThePublicKeysPlace", "iatstudy.public", &test_key::SecretKeyFiles::KeyFile,
+     "iatstudy.public in its working folder"},
 };
 
 struct SecretKeyRun {
@@ -170,9 +172,9 @@ test_key::SecretKeyFiles* SecretKeyInTheFolder::files_ = nullptr;
 
 TEST_P(SecretKeyInTheFolder, StopsTheProgramBeforeItsWindowSayingTheKeyMustBeRemoved) {
   const SecretKeyCase& c = GetParam().Case;
-  ASSERT_FALSE(files_->KeyFile.empty() || files_->BarePem.empty()) << "no private key made";
+  ASSERT_FALSE((*files_.*c.Text).empty()) << "no private key made";
   const std::string folder = EmptyFolder("iatstudy-secret-key");
-  ASSERT_TRUE(WriteFile(folder + "\\" + c.FileName, c.BarePem ? files_->BarePem : files_->KeyFile));
+  ASSERT_TRUE(WriteFile(folder + "\\" + c.FileName, *files_.*c.Text));
 
   Program program;
   const HWND box = StartUntilMessage(GetParam().Program, folder, program);
