@@ -8,6 +8,7 @@
 #include "engine/study_fonts.h"
 #include "seal/key_file.h"
 #include "seal/public_key_file.h"
+#include "seal/secret_keys.h"
 #include "winapi/files.h"
 #include "winapi/gdi.h"
 #include "winapi/text.h"
@@ -230,6 +231,17 @@ void MeasureSealing(Measurements& m) {
   seal::ReleaseSealingKey(key);
 }
 
+// The search the study makes before it starts.
+void MeasureSecretKeys(Measurements& m) {
+  seal::SecretKeysFound found;
+  seal::FindSecretKeys(found);
+  if (found.Count == 0) return;
+  char names[(seal::SecretKeysFound::kNamesKept + 1) * seal::SecretKeysFound::kNameSize];
+  seal::ListSecretKeyNames(found, names, sizeof names);
+  m.SecretKeyFiles = names;
+  m.PublicKeyFileIsSecret = found.PublicKeyFileIsSecret;
+}
+
 }  // namespace
 
 std::string SystemMessage(unsigned long error) {
@@ -250,6 +262,7 @@ Measurements MeasurePc(ClockSampling sampling) {
   MeasureKeyboard(m);
   MeasureFolder(m);
   MeasureSealing(m);
+  MeasureSecretKeys(m);
 
   m.DefaultResolution = MeasureClock(probe, sampling);
   m.FineResolutionSet = timeBeginPeriod(1) == TIMERR_NOERROR;

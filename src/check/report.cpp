@@ -255,6 +255,22 @@ CheckLine SealingLine(const Measurements& m) {
               "results in plain files, then run the check again.");
 }
 
+CheckLine SecretKeyLine(const Measurements& m) {
+  if (m.SecretKeyFiles.empty())
+    return Ok("No private key in the working folder: no file named *.private and none holding a private key.");
+  if (m.PublicKeyFileIsSecret)
+    return Fail("iatstudy.public in the working folder holds the lab's secret (private) key, not its public key. The "
+                    "secret key is on this PC and must be removed: whoever uses this PC could copy it and read every "
+                    "sealed result, so the study would refuse to start.",
+                "Delete iatstudy.public (and empty the recycle bin), tell whoever keeps the lab's keys, put a copy of "
+                "the lab's NAME.public file in its place named iatstudy.public, then run the check again.");
+  return Fail("Private key in the working folder: " + m.SecretKeyFiles +
+                  ". The secret key is on this PC and must be removed: whoever uses this PC could copy it and read "
+                  "every sealed result, so the study would refuse to start.",
+              "Delete the private key from this PC (and empty the recycle bin), keep it only on the computer the "
+              "results are exported on, then run the check again.");
+}
+
 }  // namespace
 
 uint32_t Median(std::vector<uint32_t> values) {
@@ -300,7 +316,7 @@ std::vector<ReportSection> BuildSections(const Measurements& m) {
   fine.Lines.push_back(ResolutionGainLine(m));
   sections.push_back(fine);
   sections.push_back({"Keyboard", {LayoutLine(m), KeysLine(m), CodePageLine(m)}});
-  sections.push_back({"Working folder", {WritableLine(m), FreeSpaceLine(m), SealingLine(m)}});
+  sections.push_back({"Working folder", {WritableLine(m), FreeSpaceLine(m), SealingLine(m), SecretKeyLine(m)}});
   return sections;
 }
 

@@ -59,6 +59,11 @@ struct Measurements {
   SealingKeyFound SealingKey = SealingKeyFound::Absent;
   std::string SealingFingerprint;  // "1A2B 3C4D ...", when loaded
   std::string SealingProblem;      // why the file cannot be used, when refused
+
+  // The lab's secret key in the working folder: files named *.private or
+  // holding a private key; empty when there is none.
+  std::string SecretKeyFiles;      // "ourlab.private and notes.txt"
+  bool PublicKeyFileIsSecret = false;  // iatstudy.public itself holds the private key
 };
 
 // OK; WARN: data can be collected, though not as on a PC without it; FAIL:

@@ -22,7 +22,9 @@ extern SealedSavingState SealedSaving;
 
 enum class SealedSavingStart { Plain, Sealed, Refused };
 
-// Before the main window: loads iatstudy.public from the working folder when
+// Before the main window: refuses to start beside the lab's secret key (a
+// *.private file or a private key under any name in the working folder,
+// seal/secret_keys.h), then loads iatstudy.public from the working folder when
 // it is there. Refused: message holds what the experimenter is told (what is
 // wrong, what to do); the program must not start.
 SealedSavingStart StartSealedSaving(char* message, size_t messageSize);

@@ -62,7 +62,7 @@ constexpr const char* kUsage =
     "       iatstudy-export --recover DIR\n"
     "       iatstudy-export --verify DIR\n"
     "       iatstudy-export --withdraw \"YYYY-MM-DD hh:mm:ss\" FOLDER [--condition N]\n"
-    "       iatstudy-export --make-keys NAME\n"
+    "       iatstudy-export --make-keys NAME [--passphrase-file FILE | --no-passphrase]\n"
     "       iatstudy-export --key NAME.private --unseal -o DIR FILE...\n"
     "Writes participants.csv, trials.csv, scores.csv, psychometrics.csv (the\n"
     "scores' reliability and validity) and datapackage.json (every column's type\n"
@@ -109,9 +109,13 @@ constexpr const char* kUsage =
     "Sealed results (results.sealed, incomplete-*.bin.sealed, session-*.log.sealed,\n"
     "written by a study program whose folder holds iatstudy.public):\n"
     "  --make-keys NAME      write the lab's key pair, NAME.private (readable by its\n"
-    "                        owner only) and NAME.public; overwrites neither\n"
-    "  --key NAME.private    open sealed inputs with this key; they are exported as\n"
-    "                        the plain files would be\n"
+    "                        owner only, encrypted with a passphrase typed twice)\n"
+    "                        and NAME.public; overwrites neither\n"
+    "  --key NAME.private    open sealed inputs with this key (its passphrase is\n"
+    "                        asked for); they are exported as the plain files would be\n"
+    "  --passphrase-file FILE  with --make-keys or --key: the passphrase is FILE's\n"
+    "                        first line, for scripts (keep FILE as safe as the key)\n"
+    "  --no-passphrase       with --make-keys: NAME.private without a passphrase\n"
     "  --unseal              with --key and -o DIR: write the plain results.bin and\n"
     "                        results.txt, incomplete-*.bin and session-*.log from the\n"
     "                        sealed files into DIR (never over an existing file)\n"
@@ -133,6 +137,7 @@ struct Options {
   std::vector<const char*> WithdrawalLists;  // --withdrawals FILE
   const char* MakeKeys = nullptr; // --make-keys NAME
   const char* Key = nullptr;      // --key NAME.private
+  PassphraseSource Passphrase;    // --passphrase-file FILE, --no-passphrase
   bool Unseal = false;
   std::vector<std::string> Given;  // the options as given, each with its value, for the manifest
   bool Excel = false;
@@ -247,6 +252,14 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
         return kExitRefused;
       }
       (arg[2] == 'm' ? options.MakeKeys : options.Key) = argv[++i];
+    } else if (!optionsEnded && std::strcmp(arg, "--passphrase-file") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(err, "iatstudy-export: --passphrase-file needs a file\n%s", kUsage);
+        return kExitRefused;
+      }
+      options.Passphrase.File = argv[++i];
+    } else if (!optionsEnded && std::strcmp(arg, "--no-passphrase") == 0) {
+      options.Passphrase.None = true;
     } else if (!optionsEnded && std::strcmp(arg, "--unseal") == 0) {
       options.Unseal = true;
     } else if (!optionsEnded && std::strcmp(arg, "--report") == 0) {
@@ -748,19 +761,26 @@ int ExportInto(ExportRun& run, const Options& options, const fs::path& folder, F
 // --make-keys, --key and --unseal: what they take, and the key loaded.
 // kArgumentsRead when the export goes on.
 int StartSealing(ExportRun& run, Options& options, FILE* out, FILE* err) {
+  const PassphraseSource& passphrase = options.Passphrase;
+  if ((passphrase.None && options.MakeKeys == nullptr) || (passphrase.None && passphrase.File != nullptr) ||
+      (passphrase.File != nullptr && options.MakeKeys == nullptr && options.Key == nullptr)) {
+    std::fprintf(err, "iatstudy-export: --passphrase-file goes with --make-keys or --key, --no-passphrase with "
+                      "--make-keys alone; nothing written\n");
+    return kExitRefused;
+  }
   if (options.MakeKeys != nullptr) {
     if (!run.Inputs.empty() || options.Key != nullptr || options.Unseal || options.Verify || options.Recover) {
       std::fprintf(err, "iatstudy-export: --make-keys takes a name and nothing else\n");
       return kExitRefused;
     }
-    return MakeKeys(options.MakeKeys, out, err);
+    return MakeKeys(options.MakeKeys, passphrase, out, err);
   }
   if (options.Unseal && options.Key == nullptr) {
     std::fprintf(err, "iatstudy-export: --unseal needs the lab's private key (--key NAME.private); nothing written\n");
     return kExitRefused;
   }
   if (options.Key == nullptr) return kArgumentsRead;
-  if (!LoadKeyFile(options.Key, run.Key, err)) {
+  if (!LoadKeyFile(options.Key, passphrase, run.Key, err)) {
     std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitRefused;
   }

@@ -14,9 +14,11 @@
 #include "export/files/safe_files.h"
 #include "export/inputs/inputs.h"
 #include "export/inputs/sealed_files.h"
+#include "export/passphrase.h"
 #include "results/record_layout.h"
 #include "results/results_text.h"
 #include "seal/crypto.h"
+#include "seal/encrypted_key.h"
 #include "seal/key_file.h"
 
 namespace fs = std::filesystem;
@@ -116,13 +118,31 @@ bool WriteKeyFile(OutputFile& file, seal::KeyFileKind kind, const uint8_t* der, 
   char text[seal::kLargestKeyFile];
   const size_t length = seal::FormatKeyFile(kind, der, size, fingerprint, text, sizeof text);
   const bool written = length != 0 && file.Write(text, length) && file.Finish(err);
-  std::memset(text, 0, sizeof text);
+  seal::crypto::Wipe(text, sizeof text);
   return written;
+}
+
+// The private key as its file holds it: encrypted with the passphrase, or as
+// it is when the lab asked for none. Its kind, or nullopt with a message.
+std::optional<seal::KeyFileKind> ProtectPrivateKey(seal::NewKeyPair& pair, const PassphraseBuffer& passphrase,
+                                                   bool encrypt, FILE* err) {
+  if (!encrypt) return seal::KeyFileKind::Private;
+  uint8_t encrypted[seal::kLargestKeyDer];
+  const size_t size = seal::EncryptPrivateKeyInfo(pair.PrivateDer, pair.PrivateSize, passphrase.View(),
+                                                  seal::kPassphraseIterations, encrypted, sizeof encrypted);
+  seal::crypto::Wipe(pair.PrivateDer, sizeof pair.PrivateDer);
+  if (size == 0) {
+    std::fprintf(err, "iatstudy-export: the private key could not be encrypted with the passphrase; no key made\n");
+    return std::nullopt;
+  }
+  std::memcpy(pair.PrivateDer, encrypted, size);
+  pair.PrivateSize = size;
+  return seal::KeyFileKind::EncryptedPrivate;
 }
 
 }  // namespace
 
-int MakeKeys(const char* name, FILE* out, FILE* err) {
+int MakeKeys(const char* name, const PassphraseSource& source, FILE* out, FILE* err) {
   if (name[0] == '\0') {
     std::fprintf(err, "iatstudy-export: --make-keys needs a name for the two key files\n");
     return kExitRefused;
@@ -133,19 +153,26 @@ int MakeKeys(const char* name, FILE* out, FILE* err) {
     std::fprintf(err, "iatstudy-export: no key made\n");
     return kExitRefused;
   }
+  PassphraseBuffer passphrase;
+  if (!source.None &&
+      !ReadPassphrase(source.File, PassphraseUse::NewKey, Utf8(privateFile.Target()).c_str(), passphrase, err)) {
+    std::fprintf(err, "iatstudy-export: no key made\n");
+    return kExitRefused;
+  }
   seal::NewKeyPair pair;
   char reason[160];
   if (!seal::MakeKeyPair(pair, reason, sizeof reason)) {
     std::fprintf(err, "iatstudy-export: %s; no key made\n", reason);
     return kExitWriteFailed;
   }
+  const std::optional<seal::KeyFileKind> kind = ProtectPrivateKey(pair, passphrase, !source.None, err);
+  if (!kind) return kExitWriteFailed;
   const bool written =
       privateFile.Create(err) && publicFile.Create(err) &&
-      WriteKeyFile(privateFile, seal::KeyFileKind::Private, pair.PrivateDer, pair.PrivateSize, pair.Fingerprint,
-                   err) &&
+      WriteKeyFile(privateFile, *kind, pair.PrivateDer, pair.PrivateSize, pair.Fingerprint, err) &&
       WriteKeyFile(publicFile, seal::KeyFileKind::Public, pair.PublicDer, pair.PublicSize, pair.Fingerprint, err) &&
       privateFile.Install(err) && publicFile.Install(err);
-  std::memset(pair.PrivateDer, 0, sizeof pair.PrivateDer);
+  seal::crypto::Wipe(pair.PrivateDer, sizeof pair.PrivateDer);
   if (!written) {
     privateFile.Withdraw();
     publicFile.Withdraw();
@@ -155,18 +182,21 @@ int MakeKeys(const char* name, FILE* out, FILE* err) {
   char fingerprint[seal::kFingerprintTextSize];
   seal::FormatFingerprint(pair.Fingerprint, fingerprint);
   std::fprintf(out,
-               "iatstudy-export: wrote %s and %s (RSA, %u bits)\n"
+               "iatstudy-export: wrote %s and %s (RSA, %u bits; the private key %s)\n"
                "Fingerprint: %s\n"
                "Copy %s to each study PC's working folder as iatstudy.public: the study then saves every\n"
                "record sealed, and the PC cannot read it back. Keep %s off the study PCs, on the\n"
                "computer the results are exported on, and a second copy of it in a safe place (a USB stick\n"
                "in a locked drawer): without it nobody can open the sealed results.\n",
-               Utf8(privateFile.Target()).c_str(), Utf8(publicFile.Target()).c_str(), seal::kNewKeyBits, fingerprint,
+               Utf8(privateFile.Target()).c_str(), Utf8(publicFile.Target()).c_str(), seal::kNewKeyBits,
+               source.None ? "WITHOUT a passphrase: anyone with a copy of the file can open the results"
+                           : "encrypted with the passphrase",
+               fingerprint,
                Utf8(publicFile.Target()).c_str(), Utf8(privateFile.Target()).c_str());
   return kExitOk;
 }
 
-bool LoadKeyFile(const char* path, seal::OpeningKey& key, FILE* err) {
+bool LoadKeyFile(const char* path, const PassphraseSource& source, seal::OpeningKey& key, FILE* err) {
   sf::Kind found = sf::Kind::File;
   FILE* file = sf::OpenForReading(PathOf(path), sf::Links::Follow, &found);
   if (file == nullptr) {
@@ -177,10 +207,13 @@ bool LoadKeyFile(const char* path, seal::OpeningKey& key, FILE* err) {
   char text[seal::kLargestKeyFile + 1];
   const size_t size = std::fread(text, 1, sizeof text, file);
   std::fclose(file);
-  char reason[200];
-  const bool loaded = seal::LoadOpeningKey(text, size, key, reason, sizeof reason);
-  seal::WipeSecret(text, sizeof text);
-  if (!loaded) std::fprintf(err, "iatstudy-export: key file %s cannot be used: %s\n", path, reason);
+  PassphraseBuffer passphrase;
+  const bool asked = !seal::IsEncryptedKeyFile(text, size) ||
+                     ReadPassphrase(source.File, PassphraseUse::OpenKey, path, passphrase, err);
+  char reason[300];
+  const bool loaded = asked && seal::LoadOpeningKey(text, size, passphrase.View(), key, reason, sizeof reason);
+  seal::crypto::Wipe(text, sizeof text);
+  if (asked && !loaded) std::fprintf(err, "iatstudy-export: key file %s cannot be used: %s\n", path, reason);
   return loaded;
 }
 

@@ -6,14 +6,23 @@
 
 #include "seal/opener.h"
 
-// --make-keys NAME: writes NAME.private (readable by its owner only) and
-// NAME.public, neither over an existing file, and never one without the
-// other. The exit status.
-int MakeKeys(const char* name, FILE* out, FILE* err);
+// How the private key's passphrase is had: from the first line of a file
+// (--passphrase-file), else typed at the console; --no-passphrase makes a
+// key without one.
+struct PassphraseSource {
+  const char* File = nullptr;
+  bool None = false;
+};
 
-// Reads a private key file given with --key; false (with a message) when it
-// cannot be used.
-bool LoadKeyFile(const char* path, seal::OpeningKey& key, FILE* err);
+// --make-keys NAME: writes NAME.private (readable by its owner only, its key
+// encrypted with the passphrase unless told otherwise) and NAME.public,
+// neither over an existing file, and never one without the other. The exit
+// status.
+int MakeKeys(const char* name, const PassphraseSource& source, FILE* out, FILE* err);
+
+// Reads a private key file given with --key, asking for its passphrase when
+// its key is encrypted; false (with a message) when it cannot be used.
+bool LoadKeyFile(const char* path, const PassphraseSource& source, seal::OpeningKey& key, FILE* err);
 
 // --unseal -o DIR FILE...: results.bin and results.txt from the sealed
 // results files (their records in order), incomplete-*.bin from each sealed

@@ -1,5 +1,6 @@
 #ifndef _WIN32
 #include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <climits>
@@ -52,6 +53,44 @@ bool Sha256(const uint8_t* bytes, size_t size, uint8_t (&digest)[kFingerprintSiz
 }
 
 bool RandomBytes(uint8_t* out, size_t size) { return size <= INT_MAX && RAND_bytes(out, static_cast<int>(size)) == 1; }
+
+bool Pbkdf2Sha256(const uint8_t* passphrase, size_t passphraseSize, const uint8_t* salt, size_t saltSize,
+                  uint32_t iterations, uint8_t* out, size_t size) {
+  return passphraseSize <= INT_MAX && saltSize <= INT_MAX && size <= INT_MAX && iterations <= INT_MAX &&
+         PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(passphrase), static_cast<int>(passphraseSize), salt,
+                           static_cast<int>(saltSize), static_cast<int>(iterations), EVP_sha256(),
+                           static_cast<int>(size), out) == 1;
+}
+
+namespace {
+
+bool AesCbc(int encrypt, const uint8_t* key, const uint8_t* iv, const uint8_t* in, size_t size, uint8_t* out,
+            size_t capacity, size_t& written) {
+  written = 0;
+  if (size > INT_MAX - kCbcIvSize || capacity < size + kCbcIvSize) return false;
+  CipherContext c;
+  int length = 0, last = 0;
+  const bool done = c.Context != nullptr &&
+                    EVP_CipherInit_ex(c.Context, EVP_aes_256_cbc(), nullptr, key, iv, encrypt) == 1 &&
+                    EVP_CipherUpdate(c.Context, out, &length, in, static_cast<int>(size)) == 1 &&
+                    EVP_CipherFinal_ex(c.Context, out + length, &last) == 1;
+  if (done) written = static_cast<size_t>(length + last);
+  return done;
+}
+
+}  // namespace
+
+bool AesCbcEncrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* plain, size_t size, uint8_t* out,
+                   size_t capacity, size_t& written) {
+  return AesCbc(1, key, iv, plain, size, out, capacity, written);
+}
+
+bool AesCbcDecrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* cipher, size_t size, uint8_t* out,
+                   size_t capacity, size_t& written) {
+  return AesCbc(0, key, iv, cipher, size, out, capacity, written);
+}
+
+void Wipe(void* secret, size_t size) { OPENSSL_cleanse(secret, size); }
 
 }  // namespace seal::crypto
 #endif

@@ -32,7 +32,35 @@ constexpr KindText kPrivateText{
     "read the sealed results.",
     "-----BEGIN PRIVATE KEY-----", "-----END PRIVATE KEY-----"};
 
-const KindText& TextOf(KeyFileKind kind) { return kind == KeyFileKind::Public ? kPublicText : kPrivateText; }
+constexpr KindText kEncryptedPrivateText{
+    "iatstudy private key",
+    "SECRET. This key opens the results sealed for the public key with the fingerprint below. It is\r\n"
+    "encrypted with the lab's passphrase, which iatstudy-export --key asks for. Keep it off the study\r\n"
+    "PCs. Keep a second copy and the passphrase in safe places: without both nobody can read the\r\n"
+    "sealed results.",
+    "-----BEGIN ENCRYPTED PRIVATE KEY-----", "-----END ENCRYPTED PRIVATE KEY-----"};
+
+const KindText& TextOf(KeyFileKind kind) {
+  switch (kind) {
+    case KeyFileKind::Public: return kPublicText;
+    case KeyFileKind::Private: return kPrivateText;
+    case KeyFileKind::EncryptedPrivate: return kEncryptedPrivateText;
+  }
+  return kPublicText;
+}
+
+// Where the armour of a key file of the expected kind begins and ends; false
+// when it has none.
+bool FindArmour(std::string_view text, KeyFileKind expected, const KindText*& found, size_t& begin, size_t& end) {
+  const KeyFileKind kinds[] = {expected, KeyFileKind::EncryptedPrivate};
+  for (size_t i = 0; i < (expected == KeyFileKind::Public ? 1u : 2u); ++i) {
+    found = &TextOf(kinds[i]);
+    begin = text.find(found->Begin);
+    end = begin == std::string_view::npos ? begin : text.find(found->End, begin);
+    if (begin != std::string_view::npos && end != std::string_view::npos) return true;
+  }
+  return false;
+}
 
 class Appender {
  public:
@@ -177,19 +205,30 @@ const char* DescribeProblem(KeyFileProblem problem) {
 KeyFileProblem ParseKeyFile(const char* data, size_t size, KeyFileKind expected, ParsedKeyFile& parsed) {
   if (size > kLargestKeyFile) return KeyFileProblem::TooLarge;
   const std::string_view text(data, size);
-  const KindText& want = TextOf(expected);
-  const KindText& other = TextOf(expected == KeyFileKind::Public ? KeyFileKind::Private : KeyFileKind::Public);
-  const size_t begin = text.find(want.Begin);
-  const size_t end = begin == std::string_view::npos ? begin : text.find(want.End, begin);
-  if (begin == std::string_view::npos || end == std::string_view::npos) {
-    return text.find(other.Begin) != std::string_view::npos ? KeyFileProblem::OtherKind : KeyFileProblem::NoKeyBlock;
+  const KindText* want = nullptr;
+  size_t begin = 0, end = 0;
+  if (!FindArmour(text, expected, want, begin, end)) {
+    const bool other = expected == KeyFileKind::Public
+                           ? text.find(kPrivateText.Begin) != std::string_view::npos ||
+                                 text.find(kEncryptedPrivateText.Begin) != std::string_view::npos
+                           : text.find(kPublicText.Begin) != std::string_view::npos;
+    return other ? KeyFileProblem::OtherKind : KeyFileProblem::NoKeyBlock;
   }
-  const size_t body = begin + want.Begin.size();
+  parsed.Encrypted = want == &kEncryptedPrivateText;
+  const size_t body = begin + want->Begin.size();
   if (!Base64Decode(data + body, end - body, parsed.Der, sizeof parsed.Der, parsed.DerSize) || parsed.DerSize == 0) {
     return KeyFileProblem::BadBase64;
   }
-  if (!ReadFingerprint(text.substr(0, begin), parsed.StatedFingerprint)) return KeyFileProblem::NoFingerprint;
+  const std::string_view header = text.substr(0, begin);
+  parsed.HasFingerprint = header.find(kFingerprintLabel) != std::string_view::npos;
+  if (!parsed.HasFingerprint && expected != KeyFileKind::Public) return KeyFileProblem::None;
+  if (!ReadFingerprint(header, parsed.StatedFingerprint)) return KeyFileProblem::NoFingerprint;
   return KeyFileProblem::None;
+}
+
+bool IsEncryptedKeyFile(const char* text, size_t size) {
+  ParsedKeyFile parsed;
+  return ParseKeyFile(text, size, KeyFileKind::Private, parsed) == KeyFileProblem::None && parsed.Encrypted;
 }
 
 }  // namespace seal

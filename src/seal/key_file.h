@@ -1,8 +1,10 @@
 #pragma once
 // The lab's key files: short text files, a header saying what the file is,
 // the key's fingerprint, and the key itself in the usual PEM armour
-// (SubjectPublicKeyInfo for the public key, unencrypted PKCS #8 for the
-// private one), so other programs (openssl pkey -in NAME.private) read them too.
+// (SubjectPublicKeyInfo for the public key, PKCS #8 for the private one,
+// encrypted with the lab's passphrase unless made without one), so other
+// programs (openssl pkey -in NAME.private) read them too. A private key in
+// openssl's own PEM, without the header, is read as well.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,7 +12,9 @@
 
 namespace seal {
 
-enum class KeyFileKind { Public, Private };
+// EncryptedPrivate is written with FormatKeyFile; ParseKeyFile reads either
+// private armour when asked for Private.
+enum class KeyFileKind { Public, Private, EncryptedPrivate };
 
 // The largest key a key file may hold, DER-encoded (an 8192-bit private key
 // is about 4.8 KB), and the largest key file read at all.
@@ -39,12 +43,19 @@ struct ParsedKeyFile {
   uint8_t Der[kLargestKeyDer] = {};
   size_t DerSize = 0;
   uint8_t StatedFingerprint[kFingerprintSize] = {};  // as the file's header line says
+  bool HasFingerprint = false;  // a private key in openssl's PEM has no such line
+  bool Encrypted = false;       // an EncryptedPrivateKeyInfo: its passphrase opens it (encrypted_key.h)
 };
 
 // Reads the text of a key file of the expected kind. The caller checks that
 // the stated fingerprint is the one computed from the key (SHA-256 of the
-// public key's DER), which catches a damaged file that still parses.
+// public key's DER), which catches a damaged file that still parses. A public
+// key file must state it; a private key file may leave the line out.
 KeyFileProblem ParseKeyFile(const char* text, size_t size, KeyFileKind expected, ParsedKeyFile& parsed);
+
+// Whether the text is a private key file whose key is encrypted (so its
+// passphrase must be asked for before it is loaded).
+bool IsEncryptedKeyFile(const char* text, size_t size);
 
 // Base64 (RFC 4648, with padding) used by the armour.
 size_t Base64Encode(const uint8_t* bytes, size_t size, char* out, size_t capacity);

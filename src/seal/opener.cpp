@@ -18,21 +18,31 @@ const char* DescribeProblem(FrameProblem problem) {
   return "unknown problem";
 }
 
-bool LoadOpeningKey(const char* text, size_t size, OpeningKey& key, char* reason, size_t reasonSize) {
+bool LoadOpeningKey(const char* text, size_t size, Passphrase passphrase, OpeningKey& key, char* reason,
+                    size_t reasonSize) {
   ParsedKeyFile parsed;
   const KeyFileProblem problem = ParseKeyFile(text, size, KeyFileKind::Private, parsed);
   if (problem != KeyFileProblem::None) {
-    WipeSecret(parsed.Der, sizeof parsed.Der);  // what was decoded before the problem
+    crypto::Wipe(parsed.Der, sizeof parsed.Der);  // what was decoded before the problem
     std::snprintf(reason, reasonSize, "%s", DescribeProblem(problem));
     return false;
   }
-  const bool loaded = LoadOpeningKeyDer(parsed.Der, parsed.DerSize, key);
-  WipeSecret(parsed.Der, sizeof parsed.Der);  // the private key's bytes: the loaded key holds them now
+  uint8_t plain[kLargestKeyDer];
+  size_t plainSize = parsed.DerSize;
+  const DecryptProblem locked =
+      parsed.Encrypted ? DecryptPrivateKeyInfo(parsed.Der, parsed.DerSize, passphrase, plain, sizeof plain, plainSize)
+                       : DecryptProblem::None;
+  const bool loaded = locked == DecryptProblem::None &&
+                      LoadOpeningKeyDer(parsed.Encrypted ? plain : parsed.Der, plainSize, key);
+  crypto::Wipe(plain, sizeof plain);
+  crypto::Wipe(parsed.Der, sizeof parsed.Der);
   if (!loaded) {
-    std::snprintf(reason, reasonSize, "its key is not an RSA private key this program can use");
+    std::snprintf(reason, reasonSize, "%s",
+                  locked != DecryptProblem::None ? DescribeProblem(locked)
+                                                 : "its key is not an RSA private key this program can use");
     return false;
   }
-  if (std::memcmp(key.Fingerprint, parsed.StatedFingerprint, kFingerprintSize) != 0) {
+  if (parsed.HasFingerprint && std::memcmp(key.Fingerprint, parsed.StatedFingerprint, kFingerprintSize) != 0) {
     ReleaseOpeningKey(key);
     std::snprintf(reason, reasonSize, "its Fingerprint line does not belong to its key (the file was changed)");
     return false;
@@ -48,7 +58,7 @@ FrameProblem UnwrapFrameKey(const OpeningKey& key, const FrameHeader& header, co
   const size_t size = RsaOaepDecrypt(key, frame + WrappedKeyOffset(), header.WrappedKeySize, unwrapped,
                                      sizeof unwrapped);
   if (size == kAesKeySize) std::memcpy(aesKey, unwrapped, kAesKeySize);
-  WipeSecret(unwrapped, sizeof unwrapped);
+  crypto::Wipe(unwrapped, sizeof unwrapped);
   return size == kAesKeySize ? FrameProblem::None : FrameProblem::KeyNotUnwrapped;
 }
 

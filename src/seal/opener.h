@@ -8,14 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "seal/encrypted_key.h"
 #include "seal/key_file.h"
 #include "seal/sealed_format.h"
 
 namespace seal {
-
-// Overwrites a secret (a key's bytes) with zeros in a way the compiler
-// cannot leave out: OPENSSL_cleanse natively, SecureZeroMemory on Windows.
-void WipeSecret(void* bytes, size_t size);
 
 // A private key ready to open with; zero (Loaded false) until loaded.
 struct OpeningKey {
@@ -25,9 +22,11 @@ struct OpeningKey {
   uintptr_t Handles[2] = {};
 };
 
-// Takes the text of a private key file. On failure the key stays unloaded and
-// reason holds one sentence (what is wrong with the file, never a key byte).
-bool LoadOpeningKey(const char* text, size_t size, OpeningKey& key, char* reason, size_t reasonSize);
+// Takes the text of a private key file and, for an encrypted one, its
+// passphrase. On failure the key stays unloaded and reason holds one sentence
+// (what is wrong with the file or the passphrase, never a key byte).
+bool LoadOpeningKey(const char* text, size_t size, Passphrase passphrase, OpeningKey& key, char* reason,
+                    size_t reasonSize);
 // The same from the key's PKCS #8 DER, with no fingerprint line to check.
 bool LoadOpeningKeyDer(const uint8_t* der, size_t size, OpeningKey& key);
 void ReleaseOpeningKey(OpeningKey& key);

@@ -29,8 +29,6 @@ bool PublicKeyInfo(EVP_PKEY* pkey, uint8_t* der, size_t capacity, size_t& size,
 
 }  // namespace
 
-void WipeSecret(void* bytes, size_t size) { OPENSSL_cleanse(bytes, size); }
-
 bool LoadOpeningKeyDer(const uint8_t* der, size_t size, OpeningKey& key) {
   key = {};
   if (size > LONG_MAX) return false;
@@ -79,7 +77,7 @@ size_t RsaOaepDecrypt(const OpeningKey& key, const uint8_t* wrapped, size_t size
                     EVP_PKEY_decrypt(context, message, &length, wrapped, size) == 1 && length <= capacity;
   EVP_PKEY_CTX_free(context);
   if (done) std::memcpy(out, message, length);
-  WipeSecret(message, sizeof message);
+  crypto::Wipe(message, sizeof message);
   return done ? length : 0;
 }
 

@@ -106,8 +106,6 @@ bool PairFromBlob(const uint8_t* blob, size_t size, NewKeyPair& pair) {
 
 }  // namespace
 
-void WipeSecret(void* bytes, size_t size) { SecureZeroMemory(bytes, size); }
-
 bool LoadOpeningKeyDer(const uint8_t* der, size_t size, OpeningKey& key) {
   key = {};
   RsaPrivateParts parts;

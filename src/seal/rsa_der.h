@@ -7,14 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace seal {
+#include "seal/der.h"
 
-// An unsigned big-endian integer without leading zero bytes (or a span of
-// bytes to encode as one), pointing into the caller's buffer.
-struct Bytes {
-  const uint8_t* Data = nullptr;
-  size_t Size = 0;
-};
+namespace seal {
 
 struct RsaPrivateParts {
   Bytes Modulus, PublicExponent, PrivateExponent, Prime1, Prime2, Exponent1, Exponent2, Coefficient;
@@ -28,7 +23,10 @@ bool ParseRsaPrivateKeyInfo(const uint8_t* der, size_t size, RsaPrivateParts& pa
 size_t EncodeRsaPrivateKeyInfo(const RsaPrivateParts& parts, uint8_t* out, size_t capacity);
 size_t EncodeRsaPublicKeyInfo(Bytes modulus, Bytes publicExponent, uint8_t* out, size_t capacity);
 
-// The integer without its leading zero bytes.
-Bytes WithoutLeadingZeros(Bytes integer);
+// Whether `der` is shaped as a PKCS #8 key (RFC 5958): a PrivateKeyInfo
+// (version, algorithm, key) of any algorithm, or an EncryptedPrivateKeyInfo
+// (algorithm, encrypted key). The shape alone: nothing inside is decrypted.
+bool IsPkcs8Shaped(const uint8_t* der, size_t size);
+
 
 }  // namespace seal

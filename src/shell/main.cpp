@@ -1,7 +1,8 @@
 // Entry of iatstudy-lab and iatstudy-field. The program reads no command
 // line or environment, and of the files only the lab's public key
-// (iatstudy.public) when its working folder holds one: everything it shows
-// is built in.
+// (iatstudy.public) when its working folder holds one, and the folder's small
+// files to be sure the lab's private key is not among them: everything it
+// shows is built in.
 #include <windows.h>
 
 #include "engine/sealed_saving.h"
@@ -14,8 +15,9 @@
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   InitState();
   // The lab's key is looked for before anything is shown: a key file that
-  // cannot be used stops the study rather than let it save in the clear.
-  char sealingProblem[1024];
+  // cannot be used stops the study rather than let it save in the clear, and
+  // so does the lab's private key left in the folder.
+  char sealingProblem[2048];
   if (StartSealedSaving(sealingProblem, sizeof sealingProblem) == SealedSavingStart::Refused) {
     StartUpFailed(sealingProblem);
   }

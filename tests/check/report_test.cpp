@@ -245,6 +245,17 @@ TEST(CheckReport, VerdictFirstAndARemedyBesideEveryWarningOrFailure) {
          m.SealingProblem = "its key does not match its Fingerprint line";
        },
        Fitness::NotFit, "Verdict: NOT FIT for collecting data: do what the 1 FAIL line below says", 4},
+      {"the lab's private key in the working folder",
+       [](Measurements& m) { m.SecretKeyFiles = "ourlab.private and notes.txt"; }, Fitness::NotFit,
+       "Verdict: NOT FIT for collecting data: do what the 1 FAIL line below says", 4},
+      {"the private key as iatstudy.public, which the study then refuses too",
+       [](Measurements& m) {
+         m.SecretKeyFiles = "iatstudy.public";
+         m.PublicKeyFileIsSecret = true;
+         m.SealingKey = SealingKeyFound::Refused;
+         m.SealingProblem = "it holds the other key of the pair";
+       },
+       Fitness::NotFit, "Verdict: NOT FIT for collecting data: do what the 2 FAIL lines below say", 4},
   };
   for (const Case& c : cases) {
     Measurements m = GoodPc();

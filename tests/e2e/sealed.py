@@ -10,6 +10,7 @@ import subprocess
 WINE64 = "/usr/lib/wine/wine64"
 KEY_NAME = "lab"
 PUBLIC_KEY_FILE = "iatstudy.public"
+PASSPHRASE_FILE = "passphrase.txt"
 # The header's fields (little-endian): magic, kind, condition, piece, start,
 # wrapped key length, part length, frame length.
 HEADER = struct.Struct("<8sHHI14sHII")
@@ -36,7 +37,8 @@ def frames(data):
 
 
 class Keys:
-    """The lab's key pair, in a folder of its own beside the run's."""
+    """The lab's key pair, in a folder of its own beside the run's, its private
+    key encrypted with a passphrase the tool reads from a file there."""
 
     def __init__(self, build_dir, folder):
         self.tool = os.path.abspath(os.path.join(build_dir, "iatstudy-export.exe"))
@@ -46,7 +48,10 @@ class Keys:
         if os.path.exists(self.folder):
             shutil.rmtree(self.folder)
         os.makedirs(self.folder)
-        done = subprocess.run([WINE64, self.tool, "--make-keys", KEY_NAME], cwd=self.folder,
+        with open(os.path.join(self.folder, PASSPHRASE_FILE), "w", encoding="utf-8") as f:
+            f.write("a passphrase for the end-to-end run\n")
+        done = subprocess.run([WINE64, self.tool, "--make-keys", KEY_NAME, "--passphrase-file", PASSPHRASE_FILE],
+                              cwd=self.folder,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
         if done.returncode != 0:
             raise RuntimeError("iatstudy-export --make-keys ended with %d: %s" % (
@@ -66,7 +71,9 @@ class Keys:
             shutil.rmtree(out_dir)
         os.makedirs(out_dir)
         key = os.path.relpath(os.path.join(self.folder, KEY_NAME + ".private"), run_dir)
-        done = subprocess.run([WINE64, self.tool, "--key", key, "--unseal", "-o", os.path.relpath(out_dir, run_dir)]
+        passphrase = os.path.relpath(os.path.join(self.folder, PASSPHRASE_FILE), run_dir)
+        done = subprocess.run([WINE64, self.tool, "--key", key, "--passphrase-file", passphrase, "--unseal", "-o",
+                               os.path.relpath(out_dir, run_dir)]
                               + sealed, cwd=run_dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
         if done.returncode != 0:
             return "iatstudy-export --unseal %s ended with %d: %s" % (

@@ -10,6 +10,7 @@
 #include "seal/crypto.h"
 #include "seal/opener.h"
 #include "seal/rsa_der.h"
+#include "seal/secret_keys.h"
 
 namespace {
 
@@ -156,7 +157,8 @@ const OaepVector kOaepVectors[] = {
      "43a6fa42ed199a099769742df1539e8255"},
 };
 
-TEST(SealCrypto, RsaOaepKnownAnswersThroughAPkcs8Key) {
+// The OAEP vectors' key as PKCS #8 DER.
+std::vector<uint8_t> OaepKeyDer() {
   const std::vector<uint8_t> n = Hex(kOaepModulus), e = Hex("010001"), d = Hex(kOaepPrivateExponent),
                              p = Hex(kOaepPrime1), q = Hex(kOaepPrime2), dp = Hex(kOaepExponent1),
                              dq = Hex(kOaepExponent2), qinv = Hex(kOaepCoefficient);
@@ -169,12 +171,18 @@ TEST(SealCrypto, RsaOaepKnownAnswersThroughAPkcs8Key) {
   parts.Exponent1 = {dp.data(), dp.size()};
   parts.Exponent2 = {dq.data(), dq.size()};
   parts.Coefficient = {qinv.data(), qinv.size()};
-  uint8_t der[seal::kLargestKeyDer];
-  const size_t size = seal::EncodeRsaPrivateKeyInfo(parts, der, sizeof der);
+  std::vector<uint8_t> der(seal::kLargestKeyDer);
+  der.resize(seal::EncodeRsaPrivateKeyInfo(parts, der.data(), der.size()));
+  return der;
+}
+
+TEST(SealCrypto, RsaOaepKnownAnswersThroughAPkcs8Key) {
+  const std::vector<uint8_t> der = OaepKeyDer();
+  const size_t size = der.size();
   ASSERT_GT(size, 0u);
 
   seal::OpeningKey key;
-  ASSERT_TRUE(seal::LoadOpeningKeyDer(der, size, key)) << "the PKCS #8 encoding is refused by the platform";
+  ASSERT_TRUE(seal::LoadOpeningKeyDer(der.data(), size, key)) << "the PKCS #8 encoding is refused by the platform";
   EXPECT_EQ(key.ModulusSize, 128u);
   for (const OaepVector& v : kOaepVectors) {
     SCOPED_TRACE(v.Name);
@@ -218,6 +226,54 @@ TEST(SealCrypto, TheKeyFilesDerMatchesThePlatformsKeyMaker) {
   std::vector<uint8_t> otherAlgorithm(pair.PrivateDer, pair.PrivateDer + pair.PrivateSize);
   otherAlgorithm[otherAlgorithm.size() > 20 ? 17 : 0] ^= 0x01;  // inside the algorithm's OID
   EXPECT_FALSE(seal::ParseRsaPrivateKeyInfo(otherAlgorithm.data(), otherAlgorithm.size(), parts));
+}
+
+// What a study PC's search takes for the lab's secret key: a PKCS #8 key in
+// any of its usual dresses, never the public key, and never a BEGIN line
+// around something that is not a private key.
+TEST(SealCrypto, APrivateKeyIsRecognisedWhateverItsDress) {
+  const std::vector<uint8_t> der = OaepKeyDer();
+  ASSERT_FALSE(der.empty());
+  const uint8_t fingerprint[seal::kFingerprintSize] = {};
+  const auto keyFile = [&](seal::KeyFileKind kind, const std::vector<uint8_t>& bytes) {
+    std::string text(seal::kLargestKeyFile, '\0');
+    text.resize(seal::FormatKeyFile(kind, bytes.data(), bytes.size(), fingerprint, text.data(), text.size()));
+    return text;
+  };
+  const auto pem = [](const char* label, const std::vector<uint8_t>& bytes) {
+    std::string armour((bytes.size() + 2) / 3 * 4, '\0');
+    armour.resize(seal::Base64Encode(bytes.data(), bytes.size(), armour.data(), armour.size()));
+    return std::string("-----BEGIN ") + label + "-----\n" + armour + "\n-----END " + label + "-----\n";
+  };
+  // An EncryptedPrivateKeyInfo: { { PBES2's OID, parameters }, encrypted key }.
+  std::vector<uint8_t> encrypted = Hex("3021 300d 0609 2a864886f70d01050d 3000 0410");
+  encrypted.resize(encrypted.size() + 16, 0xA5);
+  std::vector<uint8_t> publicDer(seal::kLargestKeyDer);
+  const uint8_t modulus[] = {0xC1, 0x02, 0x03}, exponent[] = {1, 0, 1};
+  publicDer.resize(seal::EncodeRsaPublicKeyInfo({modulus, 3}, {exponent, 3}, publicDer.data(), publicDer.size()));
+  const std::string privateFile = keyFile(seal::KeyFileKind::Private, der);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool secret;
+  };
+  const Case cases[] = {
+      {"the key file --make-keys writes", privateFile, true},
+      {"a bare PEM", pem("PRIVATE KEY", der), true},
+      {"an encrypted PEM", pem("ENCRYPTED PRIVATE KEY", encrypted), true},
+      {"the DER alone", std::string(der.begin(), der.end()), true},
+      {"encrypted DER alone", std::string(encrypted.begin(), encrypted.end()), true},
+      {"a PEM inside notes", "Our lab's key, keep safe:\r\n" + pem("PRIVATE KEY", der) + "\r\nAsk Ann.\r\n", true},
+      {"the public key file", keyFile(seal::KeyFileKind::Public, publicDer), false},
+      {"a public key under private key lines", pem("PRIVATE KEY", publicDer), false},
+      {"a key cut short", privateFile.substr(0, privateFile.size() / 2), false},
+      {"a damaged armour", pem("PRIVATE KEY", std::vector<uint8_t>(der.begin(), der.end() - 7)), false},
+      {"nothing", "", false},
+      {"text", "iatstudy public key\r\n", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(seal::HoldsPrivateKey(c.bytes.data(), c.bytes.size()), c.secret) << c.name;
+  }
 }
 
 }  // namespace

@@ -23,16 +23,28 @@ struct LabKey {
   seal::SealingKey Sealing;
   std::string Fingerprint;  // "1A2B 3C4D ..." as the tool prints it
 
-  explicit LabKey(const std::string& name) : Private(Dir / (name + ".private")), Public(Dir / (name + ".public")) {
-    const RunResult made = RunTool({"--make-keys", (Dir / name).string()});
+  // Made without a passphrase unless told otherwise: KeyPassphrase.* test the passphrase.
+  explicit LabKey(const std::string& name, const std::vector<std::string>& passphrase = {"--no-passphrase"})
+      : Private(Dir / (name + ".private")), Public(Dir / (name + ".public")) {
+    std::vector<std::string> args{"--make-keys", (Dir / name).string()};
+    args.insert(args.end(), passphrase.begin(), passphrase.end());
+    const RunResult made = RunTool(args);
     EXPECT_EQ(made.Status, kExitOk) << made.Err;
     const size_t at = made.Out.find("Fingerprint: ");
     if (at != std::string::npos) Fingerprint = made.Out.substr(at + 13, made.Out.find('\n', at) - at - 13);
+    LoadSealing();
+  }
+  // Only the public key of a pair made elsewhere, to seal for.
+  struct PublicOnly {};
+  LabKey(PublicOnly, const std::filesystem::path& publicFile) : Public(publicFile) { LoadSealing(); }
+  ~LabKey() { seal::ReleaseSealingKey(Sealing); }
+
+ private:
+  void LoadSealing() {
     const std::string text = ReadBytes(Public);
     char reason[200] = "";
     EXPECT_TRUE(seal::LoadSealingKey(text.data(), text.size(), Sealing, reason, sizeof reason)) << reason;
   }
-  ~LabKey() { seal::ReleaseSealingKey(Sealing); }
 };
 
 inline const LabKey& Lab() {

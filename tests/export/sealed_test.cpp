@@ -13,13 +13,18 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <aclapi.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "export/common/exit_codes.h"
 #include "export/output/manifest.h"
 #include "results/record_layout.h"
 #include "results/results_text.h"
+#include "seal/crypto.h"
+#include "seal/key_file.h"
 #include "seal/sealer.h"
+#include "seal/secret_keys.h"
 #include "sealed_support.h"
 #include "support.h"
 
@@ -410,5 +415,216 @@ TEST(SealedAcrossPlatforms, DISABLED_WriteFixtures) {
     seal::ReleaseSealingKey(sealing);
   }
 }
+
+// The lab's private key with a passphrase: --make-keys encrypts it (PBES2,
+// PBKDF2-HMAC-SHA-256, AES-256-CBC), --key opens it with the passphrase only,
+// openssl reads it, and a key openssl encrypted is read.
+constexpr const char* kPassphrase = "correct horse battery staple, twice";
+
+struct PassphraseFiles {
+  ScratchFolder Dir;
+  fs::path Right = Dir / "right.txt", Crlf = Dir / "notepad.txt", Wrong = Dir / "wrong.txt",
+           Empty = Dir / "empty.txt";
+  PassphraseFiles() {
+    WriteBytes(Right, std::string(kPassphrase) + "\n");
+    WriteBytes(Crlf, "\xEF\xBB\xBF" + std::string(kPassphrase) + "\r\nsecond line\r\n");
+    WriteBytes(Wrong, "correct horse battery staple, once\n");
+    WriteBytes(Empty, "\n");
+  }
+};
+const PassphraseFiles& Passphrases() {
+  static PassphraseFiles files;
+  return files;
+}
+const LabKey& LockedLab() {
+  static LabKey key("locked", {"--passphrase-file", Passphrases().Right.string()});
+  return key;
+}
+
+bool Contains(const seal::ParsedKeyFile& parsed, std::initializer_list<uint8_t> bytes) {
+  const std::vector<uint8_t> wanted(bytes);
+  return std::search(parsed.Der, parsed.Der + parsed.DerSize, wanted.begin(), wanted.end()) !=
+         parsed.Der + parsed.DerSize;
+}
+
+// Unseals four runs sealed for `sealing` with the key file and passphrase
+// file; the run, and the folder's files afterwards.
+RunResult UnsealWith(const LabKey& sealing, const fs::path& key, const fs::path& passphrase,
+                     std::map<std::string, std::string>& written) {
+  ScratchFolder in, out;
+  WriteBytes(in / "results.sealed", SealedResults(sealing, FourRuns()));
+  const RunResult run = RunTool({"--key", key.string(), "--passphrase-file", passphrase.string(), "--unseal", "-o",
+                                 out.Path().string(), (in / "results.sealed").string()});
+  written = Listing(out.Path());
+  return run;
+}
+
+std::string FourRecords() {
+  std::string bytes;
+  for (const RecordBuilder& r : FourRuns()) bytes.append(reinterpret_cast<const char*>(r.Record().Bytes), L::RecordSize);
+  return bytes;
+}
+
+TEST(KeyPassphrase, MakeKeysEncryptsThePrivateKeyWhichOpensOnlyWithItsPassphrase) {
+  const std::string text = ReadBytes(LockedLab().Private);
+  EXPECT_EQ(text.rfind("iatstudy private key\r\nSECRET.", 0), 0u);
+  EXPECT_NE(text.find("encrypted with the lab's passphrase"), std::string::npos);
+  EXPECT_NE(text.find("Fingerprint: " + LockedLab().Fingerprint + "\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\n-----BEGIN ENCRYPTED PRIVATE KEY-----\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+  EXPECT_TRUE(seal::HoldsPrivateKey(text.data(), text.size())) << "a study PC would not find it";
+  static seal::ParsedKeyFile parsed;
+  ASSERT_EQ(seal::ParseKeyFile(text.data(), text.size(), seal::KeyFileKind::Private, parsed), seal::KeyFileProblem::None);
+  EXPECT_TRUE(parsed.Encrypted);
+  EXPECT_TRUE(Contains(parsed, {0x02, 0x03, 0x09, 0x27, 0xC0})) << "600,000 iterations";
+  EXPECT_TRUE(Contains(parsed, {0x06, 0x08, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x09})) << "HMAC-SHA-256";
+  EXPECT_TRUE(Contains(parsed, {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x2a})) << "AES-256-CBC";
+
+  struct Case {
+    const char* name;
+    fs::path passphrase;
+    int status;
+    const char* says;
+  };
+  const PassphraseFiles& files = Passphrases();
+  const Case cases[] = {
+      {"the passphrase", files.Right, kExitOk, "4 records and 2 files written"},
+      {"the passphrase as Notepad saves it", files.Crlf, kExitOk, "4 records and 2 files written"},
+      {"a wrong passphrase", files.Wrong, kExitRefused, "cannot be used: the passphrase is wrong"},
+      {"an empty passphrase", files.Empty, kExitRefused, "the passphrase is empty"},
+      {"no passphrase file", files.Dir / "none.txt", kExitRefused, "none.txt: no such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> written;
+    const RunResult run = UnsealWith(LockedLab(), LockedLab().Private, c.passphrase, written);
+    EXPECT_EQ(run.Status, c.status) << run.Err;
+    EXPECT_NE((run.Out + run.Err).find(c.says), std::string::npos) << run.Out << run.Err;
+    if (c.status == kExitOk) {
+      EXPECT_EQ(written["results.bin"], FourRecords());
+    } else {
+      EXPECT_TRUE(written.empty()) << "a refused key wrote " << written.size() << " files";
+    }
+  }
+}
+
+TEST(KeyPassphrase, NoKeyWithoutAPassphraseUnlessAskedForExplicitly) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after --make-keys NAME
+    const char* says;
+  };
+  const Case cases[] = {
+      {"an empty passphrase", {"--passphrase-file", Passphrases().Empty.string()}, "the passphrase is empty"},
+      {"both ways at once", {"--no-passphrase", "--passphrase-file", Passphrases().Right.string()},
+       "--no-passphrase with --make-keys alone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    std::vector<std::string> args{"--make-keys", (dir / "lab").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult run = RunTool(args);
+    EXPECT_EQ(run.Status, kExitRefused);
+    EXPECT_NE(run.Err.find(c.says), std::string::npos) << run.Err;
+    EXPECT_TRUE(Listing(dir.Path()).empty());
+  }
+  const RunResult keyless = RunTool({"--no-passphrase", "--key", Lab().Private.string(), "x.sealed"});
+  EXPECT_EQ(keyless.Status, kExitRefused);
+  EXPECT_NE(keyless.Err.find("--no-passphrase with --make-keys alone"), std::string::npos) << keyless.Err;
+
+  // With nothing to type at, the passphrase is never taken as empty.
+#ifdef _WIN32
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+#else
+  const bool console = isatty(STDIN_FILENO) != 0;
+#endif
+  if (console) return;  // it would wait for the tester to type
+  ScratchFolder dir;
+  const RunResult run = RunTool({"--make-keys", (dir / "lab").string()});
+  EXPECT_EQ(run.Status, kExitRefused);
+  EXPECT_NE(run.Err.find("no console to type the passphrase at; give it with --passphrase-file FILE"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_TRUE(Listing(dir.Path()).empty());
+}
+
+// A public key file for SubjectPublicKeyInfo DER, as --make-keys writes one.
+std::string PublicKeyFileOf(const std::string& der) {
+  uint8_t fingerprint[seal::kFingerprintSize];
+  EXPECT_TRUE(seal::crypto::Sha256(reinterpret_cast<const uint8_t*>(der.data()), der.size(), fingerprint));
+  std::string text(seal::kLargestKeyFile, '\0');
+  text.resize(seal::FormatKeyFile(seal::KeyFileKind::Public, reinterpret_cast<const uint8_t*>(der.data()), der.size(),
+                                  fingerprint, text.data(), text.size()));
+  return text;
+}
+
+// The DER inside a PEM file's armour.
+std::string PemBody(const std::string& pem) {
+  const size_t begin = pem.find('\n', pem.find("-----BEGIN ")) + 1, end = pem.find("-----END ");
+  std::string der(pem.size(), '\0');
+  size_t size = 0;
+  EXPECT_TRUE(seal::Base64Decode(pem.data() + begin, end - begin, reinterpret_cast<uint8_t*>(der.data()), der.size(),
+                                 size));
+  der.resize(size);
+  return der;
+}
+
+// A lab's key made by openssl genpkey and encrypted by openssl pkcs8 -topk8
+// -v2 aes-256-cbc (tests/export/fixtures/sealed/README.md).
+TEST(KeyPassphrase, AKeyOpensslEncryptedIsRead) {
+  ScratchFolder dir;
+  WriteBytes(dir / "openssl.public", PublicKeyFileOf(PemBody(ReadBytes(kFixtures / "openssl-encrypted-public.pem"))));
+  WriteBytes(dir / "right.txt", "fixture passphrase: a lab made this key with openssl\n");
+  const LabKey openssl(LabKey::PublicOnly{}, dir / "openssl.public");
+  std::map<std::string, std::string> written;
+  const RunResult run = UnsealWith(openssl, kFixtures / "openssl-encrypted.private", dir / "right.txt", written);
+  EXPECT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(written["results.bin"], FourRecords());
+  const RunResult wrong = UnsealWith(openssl, kFixtures / "openssl-encrypted.private", Passphrases().Wrong, written);
+  EXPECT_EQ(wrong.Status, kExitRefused);
+  EXPECT_NE(wrong.Err.find("the passphrase is wrong"), std::string::npos) << wrong.Err;
+  EXPECT_TRUE(written.empty());
+}
+
+#ifndef _WIN32
+// openssl itself, where it is installed: it opens --make-keys' private key
+// with the passphrase (and not without it), and a key it makes and encrypts
+// now opens here.
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+TEST(KeyPassphrase, OpensslOpensOurKeyAndWeOpenItsKey) {
+  if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl command here";
+  ScratchFolder dir;
+  const std::string pass = " -passin file:" + Quoted(Passphrases().Right);
+  ASSERT_EQ(std::system(("openssl pkey -in " + Quoted(LockedLab().Private) + pass + " -pubout -outform DER -out " +
+                         Quoted(dir / "public.der") + " 2>/dev/null")
+                            .c_str()),
+            0);
+  static seal::ParsedKeyFile parsed;
+  const std::string ours = ReadBytes(LockedLab().Public);
+  ASSERT_EQ(seal::ParseKeyFile(ours.data(), ours.size(), seal::KeyFileKind::Public, parsed), seal::KeyFileProblem::None);
+  EXPECT_EQ(ReadBytes(dir / "public.der"), std::string(reinterpret_cast<const char*>(parsed.Der), parsed.DerSize));
+  EXPECT_NE(std::system(("openssl pkey -in " + Quoted(LockedLab().Private) + " -passin file:" +
+                         Quoted(Passphrases().Wrong) + " -noout 2>/dev/null")
+                            .c_str()),
+            0)
+      << "openssl opened the key with a wrong passphrase";
+
+  const std::string made = "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:3072 -out " +
+                           Quoted(dir / "plain.pem") + " 2>/dev/null && openssl pkcs8 -topk8 -v2 aes-256-cbc -in " +
+                           Quoted(dir / "plain.pem") + " -out " + Quoted(dir / "theirs.private") +
+                           " -passout file:" + Quoted(Passphrases().Right) + " && openssl pkey -in " +
+                           Quoted(dir / "plain.pem") + " -pubout -outform DER -out " + Quoted(dir / "theirs.der");
+  ASSERT_EQ(std::system(made.c_str()), 0);
+  WriteBytes(dir / "theirs.public", PublicKeyFileOf(ReadBytes(dir / "theirs.der")));
+  const LabKey theirs(LabKey::PublicOnly{}, dir / "theirs.public");
+  std::map<std::string, std::string> written;
+  const RunResult run = UnsealWith(theirs, dir / "theirs.private", Passphrases().Right, written);
+  EXPECT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(written["results.bin"], FourRecords());
+}
+#endif
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "seal/key_file.h"
+#include "seal/opener.h"
 #include "seal/sealed_format.h"
 
 namespace test_key {
@@ -53,6 +54,33 @@ struct KeyPair {
     return text;
   }
 };
+
+// The lab's private key as files a lab might leave on a study PC: the key
+// file --make-keys writes, and the bare PEM other tools write (no header
+// lines). Made by the program's own key maker; empty when it failed.
+struct SecretKeyFiles {
+  std::string KeyFile;
+  std::string BarePem;
+  std::string EncryptedKeyFile;  // the key file with a passphrase
+};
+inline SecretKeyFiles MakeSecretKeyFiles() {
+  seal::NewKeyPair pair;
+  char reason[160] = "";
+  if (!seal::MakeKeyPair(pair, reason, sizeof reason)) return {};
+  std::string file(seal::kLargestKeyFile, '\0');
+  file.resize(seal::FormatKeyFile(seal::KeyFileKind::Private, pair.PrivateDer, pair.PrivateSize, pair.Fingerprint,
+                                  file.data(), file.size()));
+  const size_t begin = file.find("-----BEGIN ");
+  static constexpr uint8_t kPassphrase[] = "a lab's passphrase";
+  uint8_t encrypted[seal::kLargestKeyDer];
+  const size_t encryptedSize = seal::EncryptPrivateKeyInfo(pair.PrivateDer, pair.PrivateSize,
+                                                           {kPassphrase, sizeof kPassphrase - 1}, 1000, encrypted,
+                                                           sizeof encrypted);
+  std::string locked(seal::kLargestKeyFile, '\0');
+  locked.resize(seal::FormatKeyFile(seal::KeyFileKind::EncryptedPrivate, encrypted, encryptedSize, pair.Fingerprint,
+                                    locked.data(), locked.size()));
+  return {file, begin == std::string::npos ? std::string() : file.substr(begin), locked};
+}
 
 // DER of a SubjectPublicKeyInfo holding `algorithmOid` and the bit string `key`.
 inline std::vector<uint8_t> EncodeSpki(const char* algorithmOid, const uint8_t* parameters, DWORD parametersSize,

@@ -250,6 +250,57 @@ TEST_F(PcCheckTest, SealingLineNamesTheKeysFingerprintOrWhyTheStudyWouldNotStart
   DeleteFileA(report.c_str());
 }
 
+// The lab's private key in the working folder, under its own name, under any
+// name or in the public key's place: the check fails the PC and says the key
+// must be removed; the public key alone is no secret.
+TEST_F(PcCheckTest, APrivateKeyInTheFolderFailsThePc) {
+  const test_key::SecretKeyFiles secret = test_key::MakeSecretKeyFiles();
+  ASSERT_FALSE(secret.KeyFile.empty() || secret.BarePem.empty() || secret.EncryptedKeyFile.empty())
+      << "no private key made";
+  test_key::KeyPair pair;
+  test_key::MakeKeyPair(3072, pair);
+  ASSERT_TRUE(pair.Made());
+  struct Case {
+    const char* name;
+    const char* fileName;
+    std::string text;
+    const char* line;  // the line, from its verdict on
+  };
+  const Case cases[] = {
+      {"the public key alone", "iatstudy.public", pair.PublicFile(),
+       "\nOK    No private key in the working folder: no file named *.private and none holding a private key."},
+      {"ourlab.private", "ourlab.private", secret.KeyFile,
+       "\nFAIL  Private key in the working folder: ourlab.private. The secret key is on this PC and must be removed:"},
+      {"an empty *.private", "old.private", "",
+       "\nFAIL  Private key in the working folder: old.private. The secret key is on this PC and must be removed:"},
+      {"a bare PEM under any name", "notes.txt", secret.BarePem,
+       "\nFAIL  Private key in the working folder: notes.txt. The secret key is on this PC and must be removed:"},
+      {"an encrypted key under any name", "key.pem", secret.EncryptedKeyFile,
+       "\nFAIL  Private key in the working folder: key.pem. The secret key is on this PC and must be removed:"},
+      {"the private key as iatstudy.public", "iatstudy.public", secret.KeyFile,
+       "\nFAIL  iatstudy.public in the working folder holds the lab's secret (private) key, not its public key. The "
+       "secret key is on this PC and must be removed:"},
+  };
+  const std::string folder = FreshWorkFolder("iatstudy-pc-check-secret");
+  const std::string report = folder + "\\pc-check-" + ComputerName() + "-" + Today() + ".txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder + "\\" + c.fileName;
+    std::ofstream(file, std::ios::binary) << c.text;
+    DeleteFileA(report.c_str());
+    CheckRun run;
+    ASSERT_TRUE(RunQuiet(folder, "pc-check-secret", run)) << "the check did not end";
+    const std::string text = ReadWhole(report);
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    if (std::string(c.line).starts_with("\nFAIL")) {
+      EXPECT_EQ(run.exitCode, 4u) << "not fit for collecting data";
+      EXPECT_NE(text.find("What to do: Delete "), std::string::npos) << text;
+    }
+    DeleteFileA(file.c_str());
+  }
+  DeleteFileA(report.c_str());
+}
+
 class PcCheckReadOnlyTest : public ScreenTest {
  protected:
   void SetUp() override {

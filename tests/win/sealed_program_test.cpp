@@ -1,6 +1,7 @@
 // The real lab program with the lab's key in its working folder: a key file
 // that cannot be used stops it before anything is shown, with a message
-// that says what is wrong and leaves nothing behind; a run killed midway
+// that says what is wrong and leaves nothing behind, and so does the lab's
+// private key in the folder (both study programs); a run killed midway
 // leaves its copy and its log sealed, and nothing in the clear.
 #include <algorithm>
 
@@ -36,6 +37,21 @@ std::string EmptyFolder(const char* name) {
     if (!DeleteFileA(path.c_str())) RemoveDirectoryA(path.c_str());
   }
   return folder;
+}
+
+// Starts a study program in `folder` and waits for the message it shows
+// instead of its window; the message box, or null.
+HWND StartUntilMessage(const char* programName, const std::string& folder, Program& program) {
+  const std::string exe = BuildFolder() + "\\" + programName;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  if (!CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                      &program.process)) {
+    return nullptr;
+  }
+  HWND box = nullptr;
+  WaitFor([&] { return (box = WindowOf(program.process.dwProcessId, "#32770")) != nullptr; }, 10000);
+  return box;
 }
 
 class SealedProgram : public testing::Test {
@@ -97,14 +113,8 @@ TEST_P(DamagedKeyFile, StopsTheProgramWithAMessageAndNothingIsWritten) {
   const std::string reason = GetParam().Make(*pair_, key);
 
   Program program;
-  const std::string exe = BuildFolder() + "\\iatstudy-lab.exe";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  ASSERT_TRUE(CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                             &program.process));
-  HWND box = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (box = WindowOf(program.process.dwProcessId, "#32770")) != nullptr; }, 10000))
-      << "no message";
+  const HWND box = StartUntilMessage("iatstudy-lab.exe", folder, program);
+  ASSERT_NE(box, nullptr) << "no message";
   const std::string text = MessageBoxText(box);
   EXPECT_EQ(WindowOf(program.process.dwProcessId, "BGWIN"), nullptr) << "the study's window is shown";
   for (const std::string& part : {std::string("The study cannot start"), std::string("iatstudy.public"), reason,
@@ -119,6 +129,72 @@ TEST_P(DamagedKeyFile, StopsTheProgramWithAMessageAndNothingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedKeyFile, testing::ValuesIn(kDamagedKeys),
                          [](const testing::TestParamInfo<DamagedKey>& info) { return std::string(info.param.Name); });
+
+// The lab's private key left in a study's working folder, under its own name,
+// under any name, or in the public key's place: each study program refuses to
+// start with a message naming what to remove, before its window, and writes
+// nothing.
+struct SecretKeyCase {
+  const char* Name;
+  const char* FileName;
+  std::string test_key::SecretKeyFiles::*Text;  // which of the private key's files
+  const char* MessageSays;     // besides "The study cannot start" and "must be removed"
+};
+
+const SecretKeyCase kSecretKeyCases[] = {
+    {"OurLabPrivate", "ourlab.private", &test_key::SecretKeyFiles::KeyFile, "ourlab.private"},
+    {"BarePemUnderAnyName", "backup-2026.txt", &test_key::SecretKeyFiles::BarePem, "backup-2026.txt"},
+    {"EncryptedUnderAnyName", "key.pem", &test_key::SecretKeyFiles::EncryptedKeyFile, "key.pem"},
+    {"InThePublicKeysPlace", "iatstudy.public", &test_key::SecretKeyFiles::KeyFile,
+     "iatstudy.public in its working folder"},
+};
+
+struct SecretKeyRun {
+  SecretKeyCase Case;
+  const char* Program;
+};
+
+std::vector<SecretKeyRun> SecretKeyRuns() {
+  std::vector<SecretKeyRun> runs;
+  for (const char* program : {"iatstudy-lab.exe", "iatstudy-field.exe"})
+    for (const SecretKeyCase& c : kSecretKeyCases) runs.push_back({c, program});
+  return runs;
+}
+
+class SecretKeyInTheFolder : public testing::TestWithParam<SecretKeyRun> {
+ protected:
+  static void SetUpTestSuite() { files_ = new test_key::SecretKeyFiles(test_key::MakeSecretKeyFiles()); }
+  static void TearDownTestSuite() { delete files_; }
+  static test_key::SecretKeyFiles* files_;
+};
+
+test_key::SecretKeyFiles* SecretKeyInTheFolder::files_ = nullptr;
+
+TEST_P(SecretKeyInTheFolder, StopsTheProgramBeforeItsWindowSayingTheKeyMustBeRemoved) {
+  const SecretKeyCase& c = GetParam().Case;
+  ASSERT_FALSE((*files_.*c.Text).empty()) << "no private key made";
+  const std::string folder = EmptyFolder("iatstudy-secret-key");
+  ASSERT_TRUE(WriteFile(folder + "\\" + c.FileName, *files_.*c.Text));
+
+  Program program;
+  const HWND box = StartUntilMessage(GetParam().Program, folder, program);
+  ASSERT_NE(box, nullptr) << "no message";
+  const std::string text = MessageBoxText(box);
+  EXPECT_EQ(WindowOf(program.process.dwProcessId, "BGWIN"), nullptr) << "the study's window is shown";
+  for (const std::string& part : {std::string("The study cannot start"), std::string(c.MessageSays),
+                                  std::string("secret key is on this PC and must be removed")})
+    EXPECT_NE(text.find(part), std::string::npos) << "\"" << part << "\" missing from:\n" << text;
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  EXPECT_NE(ExitCodeAfterExit(program), 0u);
+  EXPECT_EQ(FilesOf(folder), std::vector<std::string>{c.FileName}) << "the program wrote a file";
+  DeleteFileA((folder + "\\" + c.FileName).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SecretKeyInTheFolder, testing::ValuesIn(SecretKeyRuns()),
+                         [](const testing::TestParamInfo<SecretKeyRun>& info) {
+                           return std::string(info.param.Case.Name) +
+                                  (std::string(info.param.Program).find("field") != std::string::npos ? "Field" : "Lab");
+                         });
 
 std::string OnlyFileStartingWith(const std::string& folder, const char* prefix) {
   const std::vector<std::string> names = FilesStartingWith(folder, prefix);

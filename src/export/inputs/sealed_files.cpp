@@ -443,7 +443,7 @@ class Scanner {
   void Open(Pending& p) {
     SealedFrame& frame = p.Frame;
     OpenAndHandOn(p);
-    seal::WipeSecret(frame.Key, sizeof frame.Key);
+    seal::crypto::Wipe(frame.Key, sizeof frame.Key);
   }
 
   void OpenAndHandOn(Pending& p) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "seal/crypto.h"
 #include "seal/opener.h"
 #include "seal/sealed_format.h"
 
@@ -34,7 +35,7 @@ struct SealedFrame {
   SealedFrame() = default;
   SealedFrame(const SealedFrame&) = default;
   SealedFrame& operator=(const SealedFrame&) = default;
-  ~SealedFrame() { seal::WipeSecret(Key, sizeof Key); }
+  ~SealedFrame() { seal::crypto::Wipe(Key, sizeof Key); }
 };
 
 // What one pass over a sealed file found besides the frames it opened.
