@@ -28,6 +28,7 @@
 #include "export/output/output_set.h"
 #include "export/output/verify.h"
 #include "export/output/withdrawal.h"
+#include "export/output/withdrawal_journal.h"
 #include "export/output/written_digests.h"
 #include "export/record/decoded_record.h"
 #include "export/report/report.h"
@@ -745,6 +746,48 @@ bool DigestsWork(FILE* err) {
 
 int ExportInto(ExportRun& run, const Options& options, const fs::path& folder, FILE* out, FILE* err);
 
+// An export into another folder takes no lock in the inputs' folders: it
+// is refused while one of them holds a withdrawal's journal (a withdrawal
+// running or stopped there, its run perhaps half removed) or another
+// tool's lock. The export into the folder itself recovers it first.
+bool InputFoldersAtRest(const std::vector<Input>& inputs, const fs::path& output, FILE* err) {
+  std::error_code ec;
+  for (const Input& input : inputs) {
+    const fs::path folder = input.Path.parent_path().empty() ? fs::path(".") : input.Path.parent_path();
+    if (fs::equivalent(folder, output, ec)) continue;
+    const fs::path journal = folder / kWithdrawalJournalName, lock = folder / kLockName;
+    if (safe_files::KindOf(journal) != safe_files::Kind::Missing) {
+      std::fprintf(err, "iatstudy-export: %s holds a withdrawal's journal, %s: a withdrawal runs there or stopped "
+                        "there unfinished; export when it has finished, or after iatstudy-export --recover %s\n",
+                   Utf8(folder).c_str(), Utf8(journal).c_str(), Utf8(folder).c_str());
+      return false;
+    }
+    if (safe_files::ProbeLock(lock) == safe_files::LockState::Held) {
+      const std::string holder = LockHolder(lock);
+      std::fprintf(err, "iatstudy-export: %s is locked by %s (%s); export when it has finished\n",
+                   Utf8(folder).c_str(), holder.empty() ? "another run of the tool" : holder.c_str(),
+                   Utf8(lock).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// A command that writes runs under the interrupt guard: an interruption
+// only ends the writing, the command removes its temporaries as after any
+// failure, and the process then ends as the interruption asked.
+template <typename Command>
+int Guarded(Command command, FILE* err) {
+  const interrupts::Guard guard;
+  const int status = command();
+  if (interrupts::Requested()) {
+    std::fprintf(err, "iatstudy-export: interrupted by %s; this run's temporary files are removed; %s\n",
+                 interrupts::Name(), status == kExitOk ? "its files had been put in place" : "what it had not put in place is not written");
+    interrupts::EndProcess();
+  }
+  return status;
+}
+
 // --make-keys, --key and --unseal: what they take, and the key loaded.
 // kArgumentsRead when the export goes on.
 int StartSealing(ExportRun& run, Options& options, FILE* out, FILE* err) {
@@ -753,7 +796,7 @@ int StartSealing(ExportRun& run, Options& options, FILE* out, FILE* err) {
       std::fprintf(err, "iatstudy-export: --make-keys takes a name and nothing else\n");
       return kExitRefused;
     }
-    return MakeKeys(options.MakeKeys, out, err);
+    return Guarded([&] { return MakeKeys(options.MakeKeys, out, err); }, err);
   }
   if (options.Unseal && options.Key == nullptr) {
     std::fprintf(err, "iatstudy-export: --unseal needs the lab's private key (--key NAME.private); nothing written\n");
@@ -768,7 +811,7 @@ int StartSealing(ExportRun& run, Options& options, FILE* out, FILE* err) {
     std::vector<const char*> files;
     for (const Input& input : run.Inputs) files.push_back(input.Arg);
     files.insert(files.end(), options.Logs.begin(), options.Logs.end());
-    return Unseal(run.Key, options.OutDir, files, out, err);
+    return Guarded([&] { return Unseal(run.Key, options.OutDir, files, out, err); }, err);
   }
   for (Input& input : run.Inputs) input.Key = &run.Key;
   run.Logs.SetKey(&run.Key);
@@ -814,6 +857,10 @@ int Run(ExportRun& run, Options& options, FILE* out, FILE* err) {
   fs::path folder;
   if (!ChooseFolder(options.OutDir, run.Inputs[0].Path, folder, err)) {
     std::fprintf(err, "nothing written\n");
+    return kExitRefused;
+  }
+  if (!InputFoldersAtRest(run.Inputs, folder, err)) {
+    std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitRefused;
   }
   const int status = ExportInto(run, options, folder, out, err);

@@ -87,11 +87,16 @@ OutputSet::OutputSet(const fs::path& folder, const char* const* names, int count
 OutputSet::~OutputSet() { Release(); }
 
 fs::path OutputSet::UniqueName(const fs::path& base, const char* suffix) {
-  // Unique among the runs (the process id) and within this run; CreateNew
-  // and SetAside still refuse a name that is taken.
-  const std::string name = Utf8(base.filename()) + "." + std::to_string(sf::ProcessId()) + "-" +
-                           std::to_string(++nameCounter_) + suffix;
-  return base.parent_path() / fs::path(std::u8string(name.begin(), name.end()));
+  // Unique among the runs (the process id) and within this run, and taken
+  // by no file now: one an earlier run left under this process id, given
+  // again by the system, is passed over. CreateNew and SetAside still
+  // refuse a name taken meanwhile.
+  fs::path name;
+  do {
+    const std::string text = RunName(Utf8(base.filename()), sf::ProcessId(), ++nameCounter_, suffix);
+    name = base.parent_path() / fs::path(std::u8string(text.begin(), text.end()));
+  } while (sf::KindOf(name) != sf::Kind::Missing);
+  return name;
 }
 
 bool OutputSet::NothingToRecover() const {

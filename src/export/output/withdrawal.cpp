@@ -16,6 +16,7 @@
 #include "export/output/output_set.h"
 #include "export/output/withdrawal_journal.h"
 #include "export/output/withdrawal_search.h"
+#include "export/txn/run_names.h"
 
 namespace fs = std::filesystem;
 namespace sf = safe_files;
@@ -68,12 +69,20 @@ class Withdrawal {
   const WithdrawalJournal& Journal() const { return journal_; }
 
  private:
+  // A name no file has now: one left by an earlier run whose process id
+  // this one has again is passed over.
   fs::path Unique(const std::string& final, const char* suffix) {
-    return folder_ / (final + "." + std::to_string(sf::ProcessId()) + "-" + std::to_string(++counter_) + suffix);
+    fs::path name;
+    do {
+      name = folder_ / RunName(final, sf::ProcessId(), ++counter_, suffix);
+    } while (sf::KindOf(name) != sf::Kind::Missing);
+    return name;
   }
   bool NewVersion(WithdrawalEntry& e, FILE* err, const RunPiece* without, const std::string& appended);
   bool CopyInto(sf::NewFile& file, const fs::path& from, const RunPiece* without, uint64_t& read);
   int LeaveToJournal(const std::string& what, FILE* err);
+  // Undoes it all after `changed` was written meanwhile; kExitRefused.
+  int UndoChanged(const std::string& changed, FILE* err);
 
   fs::path folder_;
   uint32_t counter_ = 0;
@@ -206,8 +215,8 @@ int Withdrawal::Carry(FILE* err) {
     }
     return kExitWriteFailed;
   }
-  bool inPlace = false;
-  if (CarryOutWithdrawal(folder_, journal_, &inPlace)) {
+  CarryNotes done;
+  if (CarryOutWithdrawal(folder_, journal_, &done)) {
     temporaries_.clear();
     if (!sf::Remove(journalPath)) {
       std::fprintf(err, "iatstudy-export: note: the journal %s could not be removed: %s; the next export into the "
@@ -217,24 +226,50 @@ int Withdrawal::Carry(FILE* err) {
     sf::FlushFolder(folder_);
     return kExitOk;
   }
-  if (inPlace) {
+  if (done.InPlace) {
     // Every new file is in place: what is left is to remove the earlier
     // files, which still hold the run, and that is finished, never undone.
     return LeaveToJournal(std::string("the earlier files set aside, which still hold the run, could not all be "
                                       "removed (") + sf::LastErrorText() + ")",
                           err);
   }
+  if (!done.Changed.empty()) return UndoChanged(done.Changed, err);
   std::fprintf(err, "iatstudy-export: a file in %s could not be set aside, replaced or removed: %s; undoing\n",
                sf::Utf8(folder_).c_str(), sf::LastErrorText());
   journal_.Forward = false;
   if (!WriteWithdrawalJournal(folder_, journal_, counter_)) {
     return LeaveToJournal("the journal could not be switched to an undo", err);
   }
-  if (!CarryOutWithdrawal(folder_, journal_)) return LeaveToJournal("the earlier files could not all be put back", err);
+  CarryNotes notes;
+  if (!CarryOutWithdrawal(folder_, journal_, &notes)) {
+    return LeaveToJournal("the earlier files could not all be put back", err);
+  }
   temporaries_.clear();
   if (!sf::Remove(journalPath)) return LeaveToJournal("the journal of the undone withdrawal could not be removed", err);
   sf::FlushFolder(folder_);
+  if (!notes.Kept.empty()) {
+    std::fprintf(err, "iatstudy-export: note: a file was written meanwhile; its earlier version is kept as %s beside "
+                      "it\n",
+                 notes.Kept.c_str());
+  }
   return kExitWriteFailed;
+}
+
+int Withdrawal::UndoChanged(const std::string& changed, FILE* err) {
+  journal_.Forward = false;
+  const fs::path journalPath = folder_ / kWithdrawalJournalName;
+  CarryNotes notes;
+  if (!WriteWithdrawalJournal(folder_, journal_, counter_)) {
+    return LeaveToJournal("the journal could not be switched to an undo", err);
+  }
+  if (!CarryOutWithdrawal(folder_, journal_, &notes)) {
+    return LeaveToJournal("the earlier files could not all be put back", err);
+  }
+  temporaries_.clear();
+  if (!sf::Remove(journalPath)) return LeaveToJournal("the journal of the undone withdrawal could not be removed", err);
+  sf::FlushFolder(folder_);
+  std::fputs(ChangedMeanwhileText(folder_, changed, journal_.Pid, notes.Kept).c_str(), err);
+  return kExitRefused;
 }
 
 std::string Listed(const std::vector<RunPiece>& run) {
