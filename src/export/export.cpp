@@ -17,6 +17,7 @@
 #include "export/analysis/exclusions.h"
 #include "export/analysis/psychometrics.h"
 #include "export/command_line.h"
+#include "export/command_options.h"
 #include "export/files/interrupts.h"
 #include "export/files/safe_files.h"
 #include "export/files/sha256.h"
@@ -135,6 +136,7 @@ struct Options {
   const char* MakeKeys = nullptr; // --make-keys NAME
   const char* Key = nullptr;      // --key NAME.private
   bool Unseal = false;
+  std::vector<std::string> Named;  // every option's name as given, for the commands' table
   std::vector<std::string> Given;  // the options as given, each with its value, for the manifest
   bool Excel = false;
   bool Report = false;
@@ -203,6 +205,7 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') options.Named.push_back(arg);
     if (!optionsEnded && std::strcmp(arg, "--") == 0) {
       optionsEnded = true;
     } else if (!optionsEnded && (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)) {
@@ -238,7 +241,11 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
         return kExitRefused;
       }
       options.Condition = static_cast<uint32_t>(argv[++i][0] - '0');
-    } else if (!optionsEnded && std::strcmp(arg, "--withdrawals") == 0 && i + 1 < argc) {
+    } else if (!optionsEnded && std::strcmp(arg, "--withdrawals") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(err, "iatstudy-export: --withdrawals needs a list of withdrawals (a file)\n%s", kUsage);
+        return kExitRefused;
+      }
       options.WithdrawalLists.push_back(argv[++i]);
       options.Given.push_back(std::string(arg) + " " + argv[i]);
     } else if (!optionsEnded && (std::strcmp(arg, "--make-keys") == 0 || std::strcmp(arg, "--key") == 0)) {
@@ -289,6 +296,12 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
   }
   if (options.Condition != 0 && options.Withdraw == nullptr) {
     std::fprintf(err, "iatstudy-export: --condition goes with --withdraw\n%s", kUsage);
+    return kExitRefused;
+  }
+  Command command = Command::Export;
+  std::string problem;
+  if (!CommandOf(options.Named, command, problem) || !(problem = OptionNotTaken(options.Named, command)).empty()) {
+    std::fprintf(err, "iatstudy-export: %s\n%s", problem.c_str(), kUsage);
     return kExitRefused;
   }
   const bool logsToUnseal = options.Unseal && !options.Logs.empty();
@@ -667,8 +680,9 @@ int WriteOutputs(ExportRun& run, const fs::path& folder, const char* const* name
   const interrupts::Guard guard;
   OutputSet outputs(folder, names, count);
   WrittenDigests digests;
-  const bool written = outputs.Lock(err) && outputs.CreateTemporaries(err) &&
-                       WriteAll(run, outputs, digests, excel, err) && WriteStatistics(run, outputs, digests, excel, err) &&
+  const bool written = outputs.TakeLock(err) && outputs.ReplayJournals(err) && outputs.CreateTemporaries(err) &&
+                       WriteAll(run, outputs, digests, excel, err) &&
+                       WriteStatistics(run, outputs, digests, excel, err) &&
                        WriteText(outputs, digests, kDataPackageOutput, DataPackageJson(excel), err) &&
                        SealSet(run, outputs, digests, names, count, err) && outputs.Install(err);
   outputs.Release();
@@ -730,7 +744,7 @@ int Recover(const char* dir, FILE* out, FILE* err) {
   // Without a lock file or a journal there is nothing to do, and nothing
   // is written (the folder may be read-only).
   if (!outputs.NothingToRecover()) {
-    if (!outputs.Lock(err)) return kExitWriteFailed;
+    if (!outputs.TakeLock(err) || !outputs.ReplayJournals(err)) return kExitWriteFailed;
     outputs.Release();
   }
   std::fprintf(out, "iatstudy-export: %s holds no unfinished export\n", Utf8(folder).c_str());
@@ -782,7 +796,8 @@ int Guarded(Command command, FILE* err) {
   const int status = command();
   if (interrupts::Requested()) {
     std::fprintf(err, "iatstudy-export: interrupted by %s; this run's temporary files are removed; %s\n",
-                 interrupts::Name(), status == kExitOk ? "its files had been put in place" : "what it had not put in place is not written");
+                 interrupts::Name(),
+                 status == kExitOk ? "its files had been put in place" : "what it had not put in place is not written");
     interrupts::EndProcess();
   }
   return status;
@@ -851,12 +866,12 @@ int Run(ExportRun& run, Options& options, FILE* out, FILE* err) {
   bool made = false;
   if (options.OutDir != nullptr && options.OutDir[0] != '\0' &&
       !MakeOutputFolder(PathOf(options.OutDir), options.OutDir, made, err)) {
-    std::fprintf(err, "nothing written\n");
+    std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitRefused;
   }
   fs::path folder;
   if (!ChooseFolder(options.OutDir, run.Inputs[0].Path, folder, err)) {
-    std::fprintf(err, "nothing written\n");
+    std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitRefused;
   }
   if (!InputFoldersAtRest(run.Inputs, folder, err)) {
@@ -879,7 +894,8 @@ int ExportInto(ExportRun& run, const Options& options, const fs::path& folder, F
   for (int o = 0; o < setSize; ++o) {
     const fs::path target = folder / setNames[o];
     if (IsAnInput(target, run.Inputs)) {
-      std::fprintf(err, "iatstudy-export: %s is one of the results files; it is not overwritten\nnothing written\n",
+      std::fprintf(err, "iatstudy-export: %s is one of the results files; it is not overwritten\n"
+                        "iatstudy-export: nothing written\n",
                    Utf8(target).c_str());
       return kExitRefused;
     }

@@ -94,7 +94,8 @@ void ExpectNothingLost(const fs::path& folder, const std::string& why) {
 
 }  // namespace
 
-// Killed after its journal, the study then saving a run, then --recover:
+// Killed after its journal (its own move into place is the first rename),
+// the study then saving a run, then --recover:
 // the finish would have put the withdrawal's stale results files over the
 // new run, so the withdrawal is undone and the message names the file.
 TEST(SavedMeanwhile, AWithdrawalKilledThenASaveThenRecoverKeepsTheSavedRun) {
@@ -105,9 +106,9 @@ TEST(SavedMeanwhile, AWithdrawalKilledThenASaveThenRecoverKeepsTheSavedRun) {
   };
   const Case cases[] = {
       {"killed before any file is set aside", "set-aside:1:kill", ""},
-      {"killed with every earlier file set aside", "rename:1:kill", ""},
+      {"killed with every earlier file set aside", "rename:2:kill", ""},
 #ifndef _WIN32
-      {"killed with the earlier files moved aside (no hard links, as on Windows)", "rename:1:kill", "fat"},
+      {"killed with the earlier files moved aside (no hard links, as on Windows)", "rename:2:kill", "fat"},
 #endif
   };
   for (const Case& c : cases) {

@@ -104,7 +104,7 @@ bool OutputSet::NothingToRecover() const {
          sf::KindOf(folder_ / kWithdrawalJournalName) == sf::Kind::Missing;
 }
 
-bool OutputSet::Lock(FILE* err) {
+bool OutputSet::TakeLock(FILE* err) {
   const bool existed = sf::KindOf(lock_) != sf::Kind::Missing;
   sf::Kind found;
   const sf::Locked locked = sf::TakeLock(lock_, heldLock_, found);
@@ -140,8 +140,10 @@ bool OutputSet::Lock(FILE* err) {
                  sf::LastErrorText());
     return false;
   }
-  std::string note;
-  if (!ReadEarlierLock(existed, note, err)) return false;
+  return ReadEarlierLock(existed, earlierLockNote_, err);
+}
+
+bool OutputSet::ReplayJournals(FILE* err) {
   // The lock file keeps naming the run that ended until its journal is
   // dealt with and its temporaries are gone, so a run killed meanwhile
   // leaves them to the next one. A journal first: its temporaries may be
@@ -152,7 +154,7 @@ bool OutputSet::Lock(FILE* err) {
     Release();
     return false;
   }
-  std::fputs(note.c_str(), err);
+  std::fputs(earlierLockNote_.c_str(), err);
   if (endedRun_ != 0) RemoveLeftovers(endedRun_, err);
   return WriteLockText(err);
 }

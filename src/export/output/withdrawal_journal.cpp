@@ -116,7 +116,11 @@ std::string ChangedFile(const fs::path& folder, const WithdrawalJournal& journal
   std::vector<CheckedVersion>& versions = held != nullptr ? *held : local;
   for (size_t i = 0; i < journal.Entries.size(); ++i) {
     const WithdrawalEntry& e = journal.Entries[i];
-    if (!Done(folder, e) && !StillAsBefore(folder, e, versions[i])) return e.Final;
+    const fs::path aside = InFolder(folder, e.Aside);
+    if (!Done(folder, e) ? !StillAsBefore(folder, e, versions[i])
+                         : !e.Aside.empty() && Exists(aside) && StateOf(aside) != e.Old) {
+      return e.Final;  // a new version in place, and a save reached the earlier file first
+    }
   }
   return "";
 }
@@ -199,14 +203,15 @@ bool Undo(const fs::path& folder, const WithdrawalJournal& journal, std::string&
 
 std::string FinishProblem(const fs::path& folder, const WithdrawalJournal& journal) {
   for (const WithdrawalEntry& e : journal.Entries) {
-    const fs::path temporary = InFolder(folder, e.Temporary), aside = InFolder(folder, e.Aside);
+    const fs::path temporary = InFolder(folder, e.Temporary);
     // A new version, under its temporary name or in place; a file removed,
     // still there as it was or gone.
     const bool fits = e.Temporary.empty() ? OldInPlace(folder, e) || NewInPlace(folder, e)
                       : Exists(temporary) ? StateOf(temporary) == e.New
                                           : NewInPlace(folder, e);
     if (!fits) return "neither the new " + e.Final + " nor the earlier one is there as the journal describes it";
-    if (!e.Aside.empty() && Exists(aside) && StateOf(aside) != e.Old) return e.Aside + " is not the earlier " + e.Final;
+    // An earlier file that differs from the journal's was written meanwhile
+    // (ChangedFile): the withdrawal is then undone.
   }
   return "";
 }
