@@ -21,7 +21,10 @@ const char* const kSetFileNames[] = {CsvFileNames[Participants], CsvFileNames[Tr
 // The line as a message can show it: control and non-ASCII bytes escaped,
 // a long one cut.
 std::string Quoted(std::string_view line) {
-  return "\"" + Printable(line.substr(0, kQuoted)) + (line.size() > kQuoted ? "\"..." : "\"");
+  std::string text(1, '"');
+  text += Printable(line.substr(0, kQuoted));
+  text += line.size() > kQuoted ? "\"..." : "\"";
+  return text;
 }
 
 // A name that reaches out of the folder or names one: a separator of either

@@ -45,18 +45,26 @@ bool ReadState(std::string_view text, FileState& s) {
   return true;
 }
 
+// A name from the journal as a message shows it, in quotes.
+std::string Quote(const std::string& name) {
+  std::string text(1, '"');
+  text += Printable(name);
+  text += '"';
+  return text;
+}
+
 std::string EntryProblem(const WithdrawalEntry& e, const WithdrawalJournal& journal) {
   if (e.Final.find_first_of("/\\:") != std::string::npos || !IsWithdrawableName(e.Final)) {
-    return "\"" + Printable(e.Final) + "\" is not a file of the study's folder a withdrawal changes";
+    return Quote(e.Final) + " is not a file of the study's folder a withdrawal changes";
   }
   for (const WithdrawalEntry& earlier : journal.Entries) {
     if (earlier.Final == e.Final) return "it names " + e.Final + " a second time";
   }
   if (!e.Temporary.empty() && !IsRunName(e.Temporary, e.Final, journal.Pid, kNewSuffix)) {
-    return "\"" + Printable(e.Temporary) + "\" is not a temporary name of that run for " + e.Final;
+    return Quote(e.Temporary) + " is not a temporary name of that run for " + e.Final;
   }
   if (!e.Aside.empty() && !IsRunName(e.Aside, e.Final, journal.Pid, kAsideSuffix)) {
-    return "\"" + Printable(e.Aside) + "\" is not a second name of that run for " + e.Final;
+    return Quote(e.Aside) + " is not a second name of that run for " + e.Final;
   }
   // The results files and the list are given new versions, never removed.
   if (e.Temporary.empty() && NeverRemoved(e.Final)) return "a withdrawal never removes " + e.Final;
