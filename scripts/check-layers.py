@@ -56,6 +56,7 @@ ROOM_LEVELS = {
         "files": 0,     # safe files, the test seam, interruptions, checksums
         "text": 0,      # buffered sink, CSV, code page
         "record": 1,    # one record decoded: its trials and D scores
+        "txn": 1,       # the changes to a folder: run names, file versions, journal lines
         "inputs": 2,    # results files, copies, session logs
         "analysis": 2,  # exclusions, indices, statistics, psychometrics
         "tables": 3,    # the CSV files' rows and columns

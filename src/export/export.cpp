@@ -17,6 +17,7 @@
 #include "export/analysis/exclusions.h"
 #include "export/analysis/psychometrics.h"
 #include "export/command_line.h"
+#include "export/command_options.h"
 #include "export/files/interrupts.h"
 #include "export/files/safe_files.h"
 #include "export/files/sha256.h"
@@ -28,6 +29,7 @@
 #include "export/output/output_set.h"
 #include "export/output/verify.h"
 #include "export/output/withdrawal.h"
+#include "export/output/withdrawal_journal.h"
 #include "export/output/written_digests.h"
 #include "export/record/decoded_record.h"
 #include "export/report/report.h"
@@ -139,6 +141,7 @@ struct Options {
   const char* Key = nullptr;      // --key NAME.private
   PassphraseSource Passphrase;    // --passphrase-file FILE, --no-passphrase
   bool Unseal = false;
+  std::vector<std::string> Named;  // every option's name as given, for the commands' table
   std::vector<std::string> Given;  // the options as given, each with its value, for the manifest
   bool Excel = false;
   bool Report = false;
@@ -207,6 +210,7 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') options.Named.push_back(arg);
     if (!optionsEnded && std::strcmp(arg, "--") == 0) {
       optionsEnded = true;
     } else if (!optionsEnded && (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)) {
@@ -242,7 +246,11 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
         return kExitRefused;
       }
       options.Condition = static_cast<uint32_t>(argv[++i][0] - '0');
-    } else if (!optionsEnded && std::strcmp(arg, "--withdrawals") == 0 && i + 1 < argc) {
+    } else if (!optionsEnded && std::strcmp(arg, "--withdrawals") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(err, "iatstudy-export: --withdrawals needs a list of withdrawals (a file)\n%s", kUsage);
+        return kExitRefused;
+      }
       options.WithdrawalLists.push_back(argv[++i]);
       options.Given.push_back(std::string(arg) + " " + argv[i]);
     } else if (!optionsEnded && (std::strcmp(arg, "--make-keys") == 0 || std::strcmp(arg, "--key") == 0)) {
@@ -301,6 +309,12 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
   }
   if (options.Condition != 0 && options.Withdraw == nullptr) {
     std::fprintf(err, "iatstudy-export: --condition goes with --withdraw\n%s", kUsage);
+    return kExitRefused;
+  }
+  Command command = Command::Export;
+  std::string problem;
+  if (!CommandOf(options.Named, command, problem) || !(problem = OptionNotTaken(options.Named, command)).empty()) {
+    std::fprintf(err, "iatstudy-export: %s\n%s", problem.c_str(), kUsage);
     return kExitRefused;
   }
   const bool logsToUnseal = options.Unseal && !options.Logs.empty();
@@ -679,8 +693,9 @@ int WriteOutputs(ExportRun& run, const fs::path& folder, const char* const* name
   const interrupts::Guard guard;
   OutputSet outputs(folder, names, count);
   WrittenDigests digests;
-  const bool written = outputs.Lock(err) && outputs.CreateTemporaries(err) &&
-                       WriteAll(run, outputs, digests, excel, err) && WriteStatistics(run, outputs, digests, excel, err) &&
+  const bool written = outputs.TakeLock(err) && outputs.ReplayJournals(err) && outputs.CreateTemporaries(err) &&
+                       WriteAll(run, outputs, digests, excel, err) &&
+                       WriteStatistics(run, outputs, digests, excel, err) &&
                        WriteText(outputs, digests, kDataPackageOutput, DataPackageJson(excel), err) &&
                        SealSet(run, outputs, digests, names, count, err) && outputs.Install(err);
   outputs.Release();
@@ -742,7 +757,7 @@ int Recover(const char* dir, FILE* out, FILE* err) {
   // Without a lock file or a journal there is nothing to do, and nothing
   // is written (the folder may be read-only).
   if (!outputs.NothingToRecover()) {
-    if (!outputs.Lock(err)) return kExitWriteFailed;
+    if (!outputs.TakeLock(err) || !outputs.ReplayJournals(err)) return kExitWriteFailed;
     outputs.Release();
   }
   std::fprintf(out, "iatstudy-export: %s holds no unfinished export\n", Utf8(folder).c_str());
@@ -757,6 +772,49 @@ bool DigestsWork(FILE* err) {
 }
 
 int ExportInto(ExportRun& run, const Options& options, const fs::path& folder, FILE* out, FILE* err);
+
+// An export into another folder takes no lock in the inputs' folders: it
+// is refused while one of them holds a withdrawal's journal (a withdrawal
+// running or stopped there, its run perhaps half removed) or another
+// tool's lock. The export into the folder itself recovers it first.
+bool InputFoldersAtRest(const std::vector<Input>& inputs, const fs::path& output, FILE* err) {
+  std::error_code ec;
+  for (const Input& input : inputs) {
+    const fs::path folder = input.Path.parent_path().empty() ? fs::path(".") : input.Path.parent_path();
+    if (fs::equivalent(folder, output, ec)) continue;
+    const fs::path journal = folder / kWithdrawalJournalName, lock = folder / kLockName;
+    if (safe_files::KindOf(journal) != safe_files::Kind::Missing) {
+      std::fprintf(err, "iatstudy-export: %s holds a withdrawal's journal, %s: a withdrawal runs there or stopped "
+                        "there unfinished; export when it has finished, or after iatstudy-export --recover %s\n",
+                   Utf8(folder).c_str(), Utf8(journal).c_str(), Utf8(folder).c_str());
+      return false;
+    }
+    if (safe_files::ProbeLock(lock) == safe_files::LockState::Held) {
+      const std::string holder = LockHolder(lock);
+      std::fprintf(err, "iatstudy-export: %s is locked by %s (%s); export when it has finished\n",
+                   Utf8(folder).c_str(), holder.empty() ? "another run of the tool" : holder.c_str(),
+                   Utf8(lock).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// A command that writes runs under the interrupt guard: an interruption
+// only ends the writing, the command removes its temporaries as after any
+// failure, and the process then ends as the interruption asked.
+template <typename Command>
+int Guarded(Command command, FILE* err) {
+  const interrupts::Guard guard;
+  const int status = command();
+  if (interrupts::Requested()) {
+    std::fprintf(err, "iatstudy-export: interrupted by %s; this run's temporary files are removed; %s\n",
+                 interrupts::Name(),
+                 status == kExitOk ? "its files had been put in place" : "what it had not put in place is not written");
+    interrupts::EndProcess();
+  }
+  return status;
+}
 
 // --make-keys, --key and --unseal: what they take, and the key loaded.
 // kArgumentsRead when the export goes on.
@@ -773,7 +831,7 @@ int StartSealing(ExportRun& run, Options& options, FILE* out, FILE* err) {
       std::fprintf(err, "iatstudy-export: --make-keys takes a name and nothing else\n");
       return kExitRefused;
     }
-    return MakeKeys(options.MakeKeys, passphrase, out, err);
+    return Guarded([&] { return MakeKeys(options.MakeKeys, passphrase, out, err); }, err);
   }
   if (options.Unseal && options.Key == nullptr) {
     std::fprintf(err, "iatstudy-export: --unseal needs the lab's private key (--key NAME.private); nothing written\n");
@@ -788,7 +846,7 @@ int StartSealing(ExportRun& run, Options& options, FILE* out, FILE* err) {
     std::vector<const char*> files;
     for (const Input& input : run.Inputs) files.push_back(input.Arg);
     files.insert(files.end(), options.Logs.begin(), options.Logs.end());
-    return Unseal(run.Key, options.OutDir, files, out, err);
+    return Guarded([&] { return Unseal(run.Key, options.OutDir, files, out, err); }, err);
   }
   for (Input& input : run.Inputs) input.Key = &run.Key;
   run.Logs.SetKey(&run.Key);
@@ -828,12 +886,16 @@ int Run(ExportRun& run, Options& options, FILE* out, FILE* err) {
   bool made = false;
   if (options.OutDir != nullptr && options.OutDir[0] != '\0' &&
       !MakeOutputFolder(PathOf(options.OutDir), options.OutDir, made, err)) {
-    std::fprintf(err, "nothing written\n");
+    std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitRefused;
   }
   fs::path folder;
   if (!ChooseFolder(options.OutDir, run.Inputs[0].Path, folder, err)) {
-    std::fprintf(err, "nothing written\n");
+    std::fprintf(err, "iatstudy-export: nothing written\n");
+    return kExitRefused;
+  }
+  if (!InputFoldersAtRest(run.Inputs, folder, err)) {
+    std::fprintf(err, "iatstudy-export: nothing written\n");
     return kExitRefused;
   }
   const int status = ExportInto(run, options, folder, out, err);
@@ -852,7 +914,8 @@ int ExportInto(ExportRun& run, const Options& options, const fs::path& folder, F
   for (int o = 0; o < setSize; ++o) {
     const fs::path target = folder / setNames[o];
     if (IsAnInput(target, run.Inputs)) {
-      std::fprintf(err, "iatstudy-export: %s is one of the results files; it is not overwritten\nnothing written\n",
+      std::fprintf(err, "iatstudy-export: %s is one of the results files; it is not overwritten\n"
+                        "iatstudy-export: nothing written\n",
                    Utf8(target).c_str());
       return kExitRefused;
     }

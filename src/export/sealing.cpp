@@ -15,6 +15,7 @@
 #include "export/inputs/inputs.h"
 #include "export/inputs/sealed_files.h"
 #include "export/passphrase.h"
+#include "export/txn/run_names.h"
 #include "results/record_layout.h"
 #include "results/results_text.h"
 #include "seal/crypto.h"
@@ -41,8 +42,9 @@ fs::path WithSuffix(const char* name, const char* suffix) {
 class OutputFile {
  public:
   OutputFile(fs::path target, sf::Access access = sf::Access::Usual) : target_(std::move(target)), access_(access) {
-    temporary_ = target_;
-    temporary_ += ".unsealing-" + std::to_string(sf::ProcessId());
+    // The tools' one scheme for temporary names, which --recover and
+    // --verify know (one file per name in a run: its number is 1).
+    temporary_ = target_.parent_path() / RunName(Utf8(target_.filename()), sf::ProcessId(), 1, kNewSuffix);
   }
   ~OutputFile() { Abandon(); }
   OutputFile(const OutputFile&) = delete;

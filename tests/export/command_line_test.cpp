@@ -146,3 +146,39 @@ TEST(NamePatterns, CmdPassesThemOnAndTheToolExpandsThem) {
 #endif
 
 }  // namespace
+
+// Each command takes its own options: one given to a command that does not
+// take it, or two commands at once, is refused with a message naming both,
+// before anything is read or written.
+TEST(Commands, AnOptionACommandDoesNotTakeIsRefusedNamingBoth) {
+  ScratchFolder dir;
+  const std::string folder = dir.Path().string(), key = (dir / "lab.private").string();
+  const std::string results = (dir / "results.bin").string();
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Said;
+  };
+  const Case cases[] = {
+      {{"--make-keys", (dir / "lab").string(), "-o", folder}, "-o is not an option of --make-keys"},
+      {{"--make-keys", (dir / "lab").string(), "--excel"}, "--excel is not an option of --make-keys"},
+      {{"--make-keys", (dir / "lab").string(), "--withdrawals", results}, "--withdrawals is not an option of --make-keys"},
+      {{"--recover", folder, "-o", folder}, "-o is not an option of --recover"},
+      {{"--recover", folder, "--report"}, "--report is not an option of --recover"},
+      {{"--recover", folder, "--key", key}, "--key is not an option of --recover"},
+      {{"--verify", folder, "--keep-fast"}, "--keep-fast is not an option of --verify"},
+      {{"--withdraw", "2026-12-13 09:05:20", folder, "-o", folder}, "-o is not an option of --withdraw"},
+      {{"--withdraw", "2026-12-13 09:05:20", folder, "--fast-rule", "pooled"},
+       "--fast-rule is not an option of --withdraw"},
+      {{"--key", key, "--unseal", "-o", folder, "--report", results}, "--report is not an option of --unseal"},
+      {{"--unseal", "--verify", folder}, "--unseal and --verify are two commands"},
+      {{"--recover", folder, "--make-keys", (dir / "lab").string()}, "--recover and --make-keys are two commands"},
+      {{"--withdrawals"}, "--withdrawals needs a list of withdrawals"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Said);
+    const RunResult run = RunTool(c.Args);
+    EXPECT_EQ(run.Status, kExitRefused) << run.Err;
+    EXPECT_NE(run.Err.find(std::string("iatstudy-export: ") + c.Said), std::string::npos) << run.Err;
+  }
+  EXPECT_TRUE(Listing(dir.Path()).empty()) << "nothing was written";
+}

@@ -157,6 +157,13 @@ TEST(Withdrawal, RemovesExactlyTheRunAndKeepsEveryOtherByte) {
   Listing_t copyLeft = three;  // kB ended, but its copy and a sealed copy stayed
   copyLeft["incomplete-" + Stamp(kB) + ".bin"] = BinOf({kB.Second, kB.Condition, false});
   copyLeft["incomplete-" + Stamp(kB) + ".bin.sealed"] = FrameOf(kB, seal::PartKind::Copy, 0, kB.Condition);
+  Listing_t copyUnderTemporary = three;  // kB stopped while its copies were written whole under NAME.tmp
+  copyUnderTemporary["incomplete-" + Stamp(kB) + ".bin.tmp"] = BinOf({kB.Second, kB.Condition, false});
+  copyUnderTemporary["incomplete-" + Stamp(kB) + ".bin.sealed.tmp"] =
+      FrameOf(kB, seal::PartKind::Copy, 0, kB.Condition);
+  Listing_t twin = three;  // kB's record and block given twice, byte for byte: the export counts one run
+  twin["results.bin"] = Join({kA, kB, kB, kC}, BinOf);
+  twin["results.txt"] = Join({kA, kB, kB, kC}, TextBlockOf);
   Listing_t olderLog = three;  // kB's log of the older format, without its condition line
   std::string& log = olderLog["session-" + Stamp(kB) + ".log"];
   log.erase(log.find("condition: "), std::string("condition: 2\r\n").size());
@@ -193,6 +200,8 @@ TEST(Withdrawal, RemovesExactlyTheRunAndKeepsEveryOtherByte) {
       {"the only run", only, kB, {{"results.bin", ""}, {"results.txt", ""}}, true},
       {"a run with its copies and its log", copyLeft, kB, threeWithout(kB), true},
       {"a run in an incomplete copy only", withCopy, kD, three, true},
+      {"a run with its copies under their temporary names", copyUnderTemporary, kB, threeWithout(kB), true},
+      {"a run with a byte-identical twin", twin, kB, threeWithout(kB), true},
       {"a run whose log names no condition", olderLog, kB, threeWithout(kB), true},
       {"a sealed run", sealed, kB,
        [&] {
@@ -236,8 +245,10 @@ TEST(Withdrawal, NoRunOrSeveralRunsChangeNothingAndListTheCandidates) {
   Listing_t twins = ThreeRuns();
   twins["results.bin"] = Join({kA, kB, b1, kC}, BinOf);
   twins["results.txt"] = Join({kA, kB, b1, kC}, TextBlockOf);
-  Listing_t twice = ThreeRuns();  // one start and condition twice: nothing tells them apart
-  twice["results.bin"] = Join({kA, kB, kB, kC}, BinOf);
+  // One start and condition twice, the records not alike (a byte-identical
+  // twin is one run, withdrawn with it): nothing tells them apart.
+  Listing_t twice = ThreeRuns();
+  twice["results.bin"] = BinOf(kA) + BinOf(kB) + BinOf({kB.Second, kB.Condition, false}) + BinOf(kC);
   Listing_t mismatch = ThreeRuns();  // a results.txt block of kB's start that is not kB's text
   mismatch["results.txt"] = TextBlockOf(kA) + TextBlockOf({kB.Second, kB.Condition, false}) + TextBlockOf(kC);
   Listing_t textOnly = ThreeRuns();  // kB in results.txt with no record to confirm it

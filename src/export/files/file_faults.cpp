@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -39,6 +41,7 @@ constexpr ActionName kActions[] = {
     {"fail", Action::Fail, 0},
     {"fail-onward", Action::FailOnward, 0},
     {"kill", Action::Kill, 0},
+    {"pause", Action::Pause, 0},
     {"sigint", Action::Interrupt, SIGINT},
     {"sigterm", Action::Interrupt, SIGTERM},
 #ifndef _WIN32
@@ -171,6 +174,9 @@ bool Hit(Op op) {
       return false;
     case Action::Interrupt:
       if (n == k && armedSignal != 0) std::raise(armedSignal);
+      return false;
+    case Action::Pause:
+      if (n == k) std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
       return false;
   }
   return false;

@@ -26,7 +26,9 @@ enum class Action : uint8_t {
   FailOnward,  // the k-th and every later one fail (a full disk)
   Kill,        // the process ends at the k-th, before it is done
   Interrupt,   // the k-th goes on, an interruption (a signal) having come just before
+  Pause,       // the k-th goes on after kPauseMs (a slow disk, a busy machine)
 };
+inline constexpr int kPauseMs = 2000;
 
 // The file system the POSIX layer meets: one with hard links (ext4, tmpfs),
 // or FAT (a USB stick), which refuses them with EPERM; FAT's kernel driver

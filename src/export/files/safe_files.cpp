@@ -15,6 +15,8 @@ const char* KindText(Kind kind) {
       return "a folder";
     case Kind::Pipe:
       return "a FIFO (a named pipe)";
+    case Kind::HardLinked:
+      return "a file with more than one name (a hard link)";
     case Kind::Other:
       break;
   }

@@ -50,12 +50,17 @@ bool MoveReplacing(const Path& from, const Path& to);
 // replacing anything there: a second hard link on POSIX (so `from` stays in
 // place), a move on Windows.
 bool SetAside(const Path& from, const Path& aside);
+// Moves `from` to `to` only while nothing has the name `to`: a name taken
+// meanwhile (the study creating a results file) fails the move.
+bool MoveNoReplace(const Path& from, const Path& to);
 bool Remove(const Path& path);
 // Flushes the folder's entries (the renames in it) to the disk. Windows
 // makes each move write-through instead.
 bool FlushFolder(const Path& folder);
 
-enum class Kind : uint8_t { Missing, File, Link, Folder, Other, Pipe };
+// HardLinked: a regular file with more than one name, which only the lock
+// refuses (its text would be written into a file elsewhere).
+enum class Kind : uint8_t { Missing, File, Link, Folder, Other, Pipe, HardLinked };
 // What the name itself is (a link is not followed).
 Kind KindOf(const Path& path);
 // What is there, in words for a message: "a FIFO (a named pipe)".
@@ -93,7 +98,8 @@ struct HeldLock {
 enum class Locked : uint8_t { Yes, Busy, NotAFile, Failed };
 // Opens or creates the regular file `path` and locks it, never following a
 // link and never waiting: Busy when another open holds it, NotAFile (with
-// `found` saying what is there) when the name is not a regular file.
+// `found` saying what is there) when the name is not a regular file, or is
+// a file with more than one name (`found` is then Kind::HardLinked).
 Locked TakeLock(const Path& path, HeldLock& lock, Kind& found);
 enum class LockState : uint8_t { Missing, Free, Held, NotAFile };
 // Whether a run holds the lock at `path` now. Takes no lock for writing: a
@@ -107,6 +113,17 @@ size_t ReadLock(HeldLock& lock, char* text, size_t size);
 bool WriteLock(HeldLock& lock, const char* text, size_t size);
 // Removes the lock file (when `remove`) and lets the lock go.
 void ReleaseLock(const Path& path, HeldLock& lock, bool remove);
+
+// A file held open to read while no other open may write it: on Windows an
+// open that shares reading and deleting only (a write open waits or fails,
+// a move or a replace goes on); POSIX has no such share mode and holds
+// nothing.
+struct HeldFile {
+  intptr_t Handle = -1;
+};
+// False when the file cannot be held (on Windows: another open writes it).
+bool HoldFromWriters(const Path& path, HeldFile& held);
+void LetGo(HeldFile& held);
 
 uint32_t ProcessId();
 // False only when no process with this id runs on this machine.

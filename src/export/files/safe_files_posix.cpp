@@ -143,6 +143,26 @@ bool SetAside(const Path& from, const Path& aside) {
   return ::rename(from.c_str(), aside.c_str()) == 0 || Failed();
 }
 
+bool MoveNoReplace(const Path& from, const Path& to) {
+  if (Injected(Op::Rename)) return false;
+#ifdef RENAME_NOREPLACE
+  if (RenameNoReplace(from, to) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return Failed();
+#endif
+  // Without renameat2: a second name that refuses a taken one, then the
+  // first name goes.
+  if (Link(from, to) == 0) return ::unlink(from.c_str()) == 0 || Failed();
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return Failed();
+  if (KindOf(to) != Kind::Missing) {
+    errno = EEXIST;
+    return Failed();
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0 || Failed();
+}
+
+bool HoldFromWriters(const Path&, HeldFile&) { return true; }
+void LetGo(HeldFile&) {}
+
 bool Remove(const Path& path) {
   if (Injected(Op::Remove)) return false;
   return ::unlink(path.c_str()) == 0 || Failed();
@@ -202,9 +222,9 @@ Locked TakeLock(const Path& path, HeldLock& lock, Kind& found) {
       ::close(fd);
       return Locked::Failed;
     }
-    if (!S_ISREG(opened.st_mode)) {
+    if (!S_ISREG(opened.st_mode) || opened.st_nlink > 1) {
       ::close(fd);
-      found = KindOfMode(opened.st_mode);
+      found = S_ISREG(opened.st_mode) ? Kind::HardLinked : KindOfMode(opened.st_mode);
       LastError = kRefused - static_cast<int>(found);
       return Locked::NotAFile;
     }

@@ -130,6 +130,28 @@ bool SetAside(const Path& from, const Path& aside) {
   return MoveFileExW(from.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) || Failed();
 }
 
+bool MoveNoReplace(const Path& from, const Path& to) {
+  if (Injected(Op::Rename)) return false;
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) || Failed();
+}
+
+bool HoldFromWriters(const Path& path, HeldFile& held) {
+  LetGo(held);
+  // Shares reading and deleting: the study's save, which opens the file to
+  // write and shares nothing, fails until the hold ends; the change's own
+  // set-aside and replace go on.
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Failed();
+  held.Handle = reinterpret_cast<intptr_t>(handle);
+  return true;
+}
+
+void LetGo(HeldFile& held) {
+  if (held.Handle != -1) CloseHandle(reinterpret_cast<HANDLE>(held.Handle));
+  held.Handle = -1;
+}
+
 bool Remove(const Path& path) {
   if (Injected(Op::Remove)) return false;
   return DeleteFileW(path.c_str()) || Failed();
@@ -240,7 +262,11 @@ Locked TakeLock(const Path& path, HeldLock& lock, Kind& found) {
       found = KindOf(path);
       return found == Kind::File || found == Kind::Missing ? Locked::Failed : Locked::NotAFile;
     }
-    const Kind kind = KindOfHandle(handle);
+    Kind kind = KindOfHandle(handle);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (kind == Kind::File && GetFileInformationByHandle(handle, &info) && info.nNumberOfLinks > 1) {
+      kind = Kind::HardLinked;
+    }
     if (kind != Kind::File) {
       CloseHandle(handle);
       found = kind;

@@ -1,10 +1,11 @@
 #include "export/output/journal.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "export/common/file_names.h"
+#include "export/txn/file_version.h"
+#include "export/txn/journal_lines.h"
+#include "export/txn/run_names.h"
 
 namespace {
 
@@ -17,49 +18,19 @@ constexpr size_t kQuoted = 60;
 const char* const kSetFileNames[] = {CsvFileNames[Participants], CsvFileNames[Trials], CsvFileNames[Scores],
                                      kPsychometricsName, kDataPackageName, kReportName, kManifestName};
 
-// A decimal number from 1 to `max` written as the tool writes it: digits
-// only, no sign, no leading zero.
-bool ReadNumber(std::string_view digits, uint64_t max, uint64_t& value) {
-  if (digits.empty() || digits.size() > 10 || digits[0] == '0') return false;
-  value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return value <= max;
-}
-
 // The line as a message can show it: control and non-ASCII bytes escaped,
 // a long one cut.
 std::string Quoted(std::string_view line) {
-  std::string text = "\"";
-  for (size_t i = 0; i < line.size() && i < kQuoted; ++i) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    char escaped[8];
-    if (c == '\t') {
-      text += "\\t";
-    } else if (c < 0x20 || c >= 0x7f || c == '"') {
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      text += escaped;
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text + (line.size() > kQuoted ? "\"..." : "\"");
+  std::string text(1, '"');
+  text += Printable(line.substr(0, kQuoted));
+  text += line.size() > kQuoted ? "\"..." : "\"";
+  return text;
 }
 
 // A name that reaches out of the folder or names one: a separator of either
 // system, a drive or stream colon, "." or "..".
 bool IsPath(std::string_view name) {
   return name.empty() || name.find_first_of("/\\:") != std::string_view::npos || name == "." || name == "..";
-}
-
-// Whether `name` is FINAL.PID-N followed by `suffix`, as UniqueName makes it.
-bool IsRunName(std::string_view name, std::string_view final, uint32_t pid, std::string_view suffix) {
-  const std::string prefix = std::string(final) + "." + std::to_string(pid) + "-";
-  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return false;
-  uint64_t n = 0;
-  return ReadNumber(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()), UINT32_MAX, n);
 }
 
 std::string PathProblem(std::string_view name) {
@@ -86,19 +57,6 @@ std::string EntryProblem(const JournalEntry& e, const Journal& journal) {
   return "";
 }
 
-bool ReadModeLine(std::string_view line, Journal& journal) {
-  uint64_t pid = 0;
-  for (const bool forward : {true, false}) {
-    const std::string_view mode = forward ? "finish pid " : "undo pid ";
-    if (line.starts_with(mode) && ReadNumber(line.substr(mode.size()), UINT32_MAX, pid)) {
-      journal.Forward = forward;
-      journal.Pid = static_cast<uint32_t>(pid);
-      return true;
-    }
-  }
-  return false;
-}
-
 // An entry's three tab-separated fields; false when there are not three.
 bool SplitEntry(std::string_view line, JournalEntry& e) {
   const size_t first = line.find('\t');
@@ -116,12 +74,11 @@ std::string LineProblem(std::string_view line, int number, Journal& journal) {
   if (line.size() > kLineLimit) {
     return std::to_string(line.size()) + " bytes, longer than any line of a journal";
   }
-  for (const char c : line) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\t') || u == 0x7f) return "it holds a control character";
-  }
+  if (LineWithControl(line) != 0) return "it holds a control character";
   if (number == 1) return line == kHead ? "" : "not the first line of a journal";
-  if (number == 2) return ReadModeLine(line, journal) ? "" : "neither \"finish pid N\" nor \"undo pid N\"";
+  if (number == 2) {
+    return ReadModeLine(line, journal.Forward, journal.Pid) ? "" : "neither \"finish pid N\" nor \"undo pid N\"";
+  }
   JournalEntry e;
   if (!SplitEntry(line, e)) return "not three names separated by tabs";
   std::string problem = EntryProblem(e, journal);
@@ -130,26 +87,6 @@ std::string LineProblem(std::string_view line, int number, Journal& journal) {
 }
 
 }  // namespace
-
-const char* RunTemporarySuffix(const std::string& name, uint32_t& pid) {
-  constexpr const char* kDigits = "0123456789";
-  for (const char* suffix : {".part", ".stale", ".old"}) {
-    if (!name.ends_with(suffix) || name.size() == std::strlen(suffix)) continue;
-    // NAME . PID - N suffix, with PID and N digits and NAME not empty.
-    const size_t end = name.size() - std::strlen(suffix);
-    const size_t dash = name.find_last_not_of(kDigits, end - 1);
-    if (dash == std::string::npos || dash == 0 || dash + 1 == end || name[dash] != '-') continue;
-    const size_t dot = name.find_last_not_of(kDigits, dash - 1);
-    if (dot == std::string::npos || dot == 0 || dot + 1 == dash || name[dot] != '.') continue;
-    const std::string digits = name.substr(dot + 1, dash - dot - 1);
-    if (digits.size() > 10) continue;
-    const unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
-    if (value > UINT32_MAX) continue;
-    pid = static_cast<uint32_t>(value);
-    return suffix;
-  }
-  return nullptr;
-}
 
 bool IsSetFileName(std::string_view name) {
   for (const char* known : kSetFileNames) {
@@ -160,7 +97,7 @@ bool IsSetFileName(std::string_view name) {
 
 std::string JournalText(const Journal& journal) {
   std::string text = std::string(kHead) + "\n";
-  text += (journal.Forward ? "finish pid " : "undo pid ") + std::to_string(journal.Pid) + "\n";
+  text += ModeLine(journal.Forward, journal.Pid) + "\n";
   for (const JournalEntry& e : journal.Entries) {
     text += e.Final + "\t" + e.Temporary + "\t" + (e.Aside.empty() ? std::string("-") : e.Aside) + "\n";
   }

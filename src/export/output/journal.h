@@ -10,13 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "export/txn/run_names.h"
+
 // A journal is a few short lines; more than this is not a journal.
 inline constexpr size_t kJournalLimit = 4096;
-
-// The suffix (".part", ".stale" or ".old") when `name` is a temporary name
-// a run gives (NAME.PID-N.part ...), with the run's process id in `pid`;
-// nullptr when it is not.
-const char* RunTemporarySuffix(const std::string& name, uint32_t& pid);
 
 // Whether `name` is one of the files of an export's set (the CSV files,
 // the report page, the manifest).

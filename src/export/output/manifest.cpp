@@ -12,6 +12,7 @@
 #include "export/common/file_names.h"
 #include "export/files/safe_files.h"
 #include "export/files/sha256.h"
+#include "export/txn/file_version.h"
 
 namespace {
 
@@ -280,20 +281,9 @@ bool DigestOfFile(const std::filesystem::path& path, FileDigest& digest, safe_fi
                   safe_files::Kind* found) {
   FILE* file = safe_files::OpenForReading(path, links, found);
   if (file == nullptr) return false;
-  constexpr size_t kChunk = 1 << 16;
-  const auto buffer = std::make_unique<char[]>(kChunk);
-  Sha256 hash;
-  uint64_t size = 0;
-  size_t n;
-  while ((n = std::fread(buffer.get(), 1, kChunk, file)) > 0) {
-    hash.Update(buffer.get(), n);
-    size += n;
-  }
-  const bool fine = !safe_files::ReadFailed(file);
+  const bool fine = SizeAndDigest(file, digest.Size, digest.Sha256);
   std::fclose(file);
-  digest.Size = size;
-  digest.Sha256 = hash.FinishHex();
-  return fine && !digest.Sha256.empty();
+  return fine;
 }
 
 std::string UtcTimeText(int64_t seconds) {

@@ -87,11 +87,16 @@ OutputSet::OutputSet(const fs::path& folder, const char* const* names, int count
 OutputSet::~OutputSet() { Release(); }
 
 fs::path OutputSet::UniqueName(const fs::path& base, const char* suffix) {
-  // Unique among the runs (the process id) and within this run; CreateNew
-  // and SetAside still refuse a name that is taken.
-  const std::string name = Utf8(base.filename()) + "." + std::to_string(sf::ProcessId()) + "-" +
-                           std::to_string(++nameCounter_) + suffix;
-  return base.parent_path() / fs::path(std::u8string(name.begin(), name.end()));
+  // Unique among the runs (the process id) and within this run, and taken
+  // by no file now: one an earlier run left under this process id, given
+  // again by the system, is passed over. CreateNew and SetAside still
+  // refuse a name taken meanwhile.
+  fs::path name;
+  do {
+    const std::string text = RunName(Utf8(base.filename()), sf::ProcessId(), ++nameCounter_, suffix);
+    name = base.parent_path() / fs::path(std::u8string(text.begin(), text.end()));
+  } while (sf::KindOf(name) != sf::Kind::Missing);
+  return name;
 }
 
 bool OutputSet::NothingToRecover() const {
@@ -99,7 +104,7 @@ bool OutputSet::NothingToRecover() const {
          sf::KindOf(folder_ / kWithdrawalJournalName) == sf::Kind::Missing;
 }
 
-bool OutputSet::Lock(FILE* err) {
+bool OutputSet::TakeLock(FILE* err) {
   const bool existed = sf::KindOf(lock_) != sf::Kind::Missing;
   sf::Kind found;
   const sf::Locked locked = sf::TakeLock(lock_, heldLock_, found);
@@ -135,8 +140,10 @@ bool OutputSet::Lock(FILE* err) {
                  sf::LastErrorText());
     return false;
   }
-  std::string note;
-  if (!ReadEarlierLock(existed, note, err)) return false;
+  return ReadEarlierLock(existed, earlierLockNote_, err);
+}
+
+bool OutputSet::ReplayJournals(FILE* err) {
   // The lock file keeps naming the run that ended until its journal is
   // dealt with and its temporaries are gone, so a run killed meanwhile
   // leaves them to the next one. A journal first: its temporaries may be
@@ -147,7 +154,7 @@ bool OutputSet::Lock(FILE* err) {
     Release();
     return false;
   }
-  std::fputs(note.c_str(), err);
+  std::fputs(earlierLockNote_.c_str(), err);
   if (endedRun_ != 0) RemoveLeftovers(endedRun_, err);
   return WriteLockText(err);
 }

@@ -32,8 +32,15 @@ class OutputSet {
   bool NothingToRecover() const;
   // Takes the folder's lock, one the system holds for this process; false
   // (with a message) when another export holds it or something other than
-  // a lock file has its name. Never waits.
-  bool Lock(FILE* err);
+  // a lock file has its name. Never waits. Reads what an earlier run's lock
+  // file says, and changes nothing in the folder.
+  bool TakeLock(FILE* err);
+  // With the lock taken: finishes or undoes what the journals of a stopped
+  // export or withdrawal describe, removes the temporaries of the run that
+  // held the lock and ended, and writes this run's name into the lock file.
+  // False (with a message, the lock let go) when a journal is refused or
+  // could not be carried out.
+  bool ReplayJournals(FILE* err);
   // Creates the temporary files under names of their own.
   bool CreateTemporaries(FILE* err);
   safe_files::NewFile& Temporary(int output) { return files_[output]; }
@@ -82,6 +89,7 @@ class OutputSet {
   safe_files::HeldLock heldLock_;
   bool created_[kMaxOutputs] = {}, setAside_[kMaxOutputs] = {}, keepLock_ = false;
   bool unfinished_ = false;  // its journal and files are left for the next run
+  std::string earlierLockNote_;  // what TakeLock found of an earlier run's lock, said once it is replayed
   int count_;
   uint32_t nameCounter_ = 0;
   uint32_t endedRun_ = 0;  // the run whose lock this one took over, when it ran here

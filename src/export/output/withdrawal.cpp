@@ -1,5 +1,6 @@
 #include "export/output/withdrawal.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "export/output/output_set.h"
 #include "export/output/withdrawal_journal.h"
 #include "export/output/withdrawal_search.h"
+#include "export/txn/run_names.h"
 
 namespace fs = std::filesystem;
 namespace sf = safe_files;
@@ -68,12 +70,21 @@ class Withdrawal {
   const WithdrawalJournal& Journal() const { return journal_; }
 
  private:
+  // A name no file has now: one left by an earlier run whose process id
+  // this one has again is passed over.
   fs::path Unique(const std::string& final, const char* suffix) {
-    return folder_ / (final + "." + std::to_string(sf::ProcessId()) + "-" + std::to_string(++counter_) + suffix);
+    fs::path name;
+    do {
+      name = folder_ / RunName(final, sf::ProcessId(), ++counter_, suffix);
+    } while (sf::KindOf(name) != sf::Kind::Missing);
+    return name;
   }
-  bool NewVersion(WithdrawalEntry& e, FILE* err, const RunPiece* without, const std::string& appended);
-  bool CopyInto(sf::NewFile& file, const fs::path& from, const RunPiece* without, uint64_t& read);
+  bool NewVersion(WithdrawalEntry& e, FILE* err, const std::vector<const RunPiece*>& without,
+                  const std::string& appended);
+  bool CopyInto(sf::NewFile& file, const fs::path& from, const std::vector<const RunPiece*>& without, uint64_t& read);
   int LeaveToJournal(const std::string& what, FILE* err);
+  // Undoes it all after `changed` was written meanwhile; kExitRefused.
+  int UndoChanged(const std::string& changed, FILE* err);
 
   fs::path folder_;
   uint32_t counter_ = 0;
@@ -82,28 +93,42 @@ class Withdrawal {
   bool journalled_ = false;
 };
 
-bool Withdrawal::CopyInto(sf::NewFile& file, const fs::path& from, const RunPiece* without, uint64_t& read) {
+// Writes the bytes of [at, at + size) of the file that lie outside every
+// piece of `without`.
+bool WriteKept(sf::NewFile& file, const char* data, uint64_t at, size_t size, const std::vector<const RunPiece*>& without) {
+  const uint64_t end = at + size;
+  for (uint64_t pos = at; pos < end;) {
+    // The first piece that reaches past `pos`: the bytes before it stay.
+    uint64_t cutFrom = end, cutTo = end;
+    for (const RunPiece* p : without) {
+      if (p->Offset + p->Size <= pos || std::max(p->Offset, pos) >= cutFrom) continue;
+      cutFrom = std::max(p->Offset, pos);
+      cutTo = std::min(p->Offset + p->Size, end);
+    }
+    if (!sf::WriteAll(file, data + (pos - at), static_cast<size_t>(cutFrom - pos))) return false;
+    pos = cutFrom == end ? end : cutTo;
+  }
+  return true;
+}
+
+bool Withdrawal::CopyInto(sf::NewFile& file, const fs::path& from, const std::vector<const RunPiece*>& without,
+                          uint64_t& read) {
   FILE* source = sf::OpenForReading(from, sf::Links::Refuse);
   if (source == nullptr) return false;
   const auto buffer = std::make_unique<char[]>(kChunk);
   bool written = true;
   for (size_t got; written && (got = std::fread(buffer.get(), 1, kChunk, source)) > 0; read += got) {
-    // The part of this chunk before the piece, and the part after it.
-    const uint64_t from0 = without != nullptr ? without->Offset : UINT64_MAX;
-    const uint64_t to0 = without != nullptr ? without->Offset + without->Size : UINT64_MAX;
-    const uint64_t keepBefore = from0 > read ? std::min<uint64_t>(got, from0 - read) : 0;
-    written = sf::WriteAll(file, buffer.get(), static_cast<size_t>(keepBefore));
-    const uint64_t afterAt = to0 > read ? to0 - read : 0;
-    if (written && afterAt < got) written = sf::WriteAll(file, buffer.get() + afterAt, static_cast<size_t>(got - afterAt));
+    written = WriteKept(file, buffer.get(), read, got, without);
   }
   const bool failed = sf::ReadFailed(source);
   std::fclose(source);
   return written && !failed;
 }
 
-// The new version of e.Final: the earlier one without `without`'s bytes,
-// then `appended`.
-bool Withdrawal::NewVersion(WithdrawalEntry& e, FILE* err, const RunPiece* without, const std::string& appended) {
+// The new version of e.Final: the earlier one without the bytes of the
+// pieces in `without`, then `appended`.
+bool Withdrawal::NewVersion(WithdrawalEntry& e, FILE* err, const std::vector<const RunPiece*>& without,
+                            const std::string& appended) {
   const fs::path final = folder_ / e.Final;
   e.Old = StateOf(final);
   const fs::path temporary = Unique(e.Final, ".part");
@@ -139,10 +164,18 @@ bool Withdrawal::NewVersion(WithdrawalEntry& e, FILE* err, const RunPiece* witho
 bool Withdrawal::Prepare(const std::vector<RunPiece>& run, FILE* err) {
   journal_ = {true, sf::ProcessId(), {}};
   for (const RunPiece& piece : run) {
+    // One entry per file: a twin record leaves its file with the first.
+    bool listed = false;
+    for (const WithdrawalEntry& e : journal_.Entries) listed = listed || e.Final == piece.File;
+    if (listed) continue;
     WithdrawalEntry& e = journal_.Entries.emplace_back();
     e.Final = piece.File;
     if (!piece.WholeFile()) {
-      if (!NewVersion(e, err, &piece, "")) return false;
+      std::vector<const RunPiece*> inFile;
+      for (const RunPiece& p : run) {
+        if (p.File == piece.File) inFile.push_back(&p);
+      }
+      if (!NewVersion(e, err, inFile, "")) return false;
       continue;
     }
     e.Old = StateOf(folder_ / piece.File);
@@ -172,7 +205,7 @@ bool Withdrawal::Prepare(const std::vector<RunPiece>& run, FILE* err) {
   appended += WithdrawalLine(Now(), RunOf(run)) + "\n";
   WithdrawalEntry& e = journal_.Entries.emplace_back();
   e.Final = kWithdrawalsName;
-  return NewVersion(e, err, nullptr, appended);
+  return NewVersion(e, err, {}, appended);
 }
 
 bool Withdrawal::RemoveTemporaries() {
@@ -206,8 +239,8 @@ int Withdrawal::Carry(FILE* err) {
     }
     return kExitWriteFailed;
   }
-  bool inPlace = false;
-  if (CarryOutWithdrawal(folder_, journal_, &inPlace)) {
+  CarryNotes done;
+  if (CarryOutWithdrawal(folder_, journal_, &done)) {
     temporaries_.clear();
     if (!sf::Remove(journalPath)) {
       std::fprintf(err, "iatstudy-export: note: the journal %s could not be removed: %s; the next export into the "
@@ -217,24 +250,50 @@ int Withdrawal::Carry(FILE* err) {
     sf::FlushFolder(folder_);
     return kExitOk;
   }
-  if (inPlace) {
+  if (done.InPlace) {
     // Every new file is in place: what is left is to remove the earlier
     // files, which still hold the run, and that is finished, never undone.
     return LeaveToJournal(std::string("the earlier files set aside, which still hold the run, could not all be "
                                       "removed (") + sf::LastErrorText() + ")",
                           err);
   }
+  if (!done.Changed.empty()) return UndoChanged(done.Changed, err);
   std::fprintf(err, "iatstudy-export: a file in %s could not be set aside, replaced or removed: %s; undoing\n",
                sf::Utf8(folder_).c_str(), sf::LastErrorText());
   journal_.Forward = false;
   if (!WriteWithdrawalJournal(folder_, journal_, counter_)) {
     return LeaveToJournal("the journal could not be switched to an undo", err);
   }
-  if (!CarryOutWithdrawal(folder_, journal_)) return LeaveToJournal("the earlier files could not all be put back", err);
+  CarryNotes notes;
+  if (!CarryOutWithdrawal(folder_, journal_, &notes)) {
+    return LeaveToJournal("the earlier files could not all be put back", err);
+  }
   temporaries_.clear();
   if (!sf::Remove(journalPath)) return LeaveToJournal("the journal of the undone withdrawal could not be removed", err);
   sf::FlushFolder(folder_);
+  if (!notes.Kept.empty()) {
+    std::fprintf(err, "iatstudy-export: note: a file was written meanwhile; its earlier version is kept as %s beside "
+                      "it\n",
+                 notes.Kept.c_str());
+  }
   return kExitWriteFailed;
+}
+
+int Withdrawal::UndoChanged(const std::string& changed, FILE* err) {
+  journal_.Forward = false;
+  const fs::path journalPath = folder_ / kWithdrawalJournalName;
+  CarryNotes notes;
+  if (!WriteWithdrawalJournal(folder_, journal_, counter_)) {
+    return LeaveToJournal("the journal could not be switched to an undo", err);
+  }
+  if (!CarryOutWithdrawal(folder_, journal_, &notes)) {
+    return LeaveToJournal("the earlier files could not all be put back", err);
+  }
+  temporaries_.clear();
+  if (!sf::Remove(journalPath)) return LeaveToJournal("the journal of the undone withdrawal could not be removed", err);
+  sf::FlushFolder(folder_);
+  std::fputs(ChangedMeanwhileText(folder_, changed, journal_.Pid, notes.Kept).c_str(), err);
+  return kExitRefused;
 }
 
 std::string Listed(const std::vector<RunPiece>& run) {
@@ -271,7 +330,7 @@ int WithdrawRun(const char* startText, const char* folderText, uint32_t conditio
   }
   const interrupts::Guard guard;
   OutputSet lock(folder, nullptr, 0);
-  if (!lock.Lock(err)) return kExitWriteFailed;
+  if (!lock.TakeLock(err) || !lock.ReplayJournals(err)) return kExitWriteFailed;
   std::vector<RunPiece> pieces, run;
   std::string problem;
   if (!FindPieces(folder, pieces, problem)) return Refuse(lock, problem + "; nothing was changed", err);

@@ -8,6 +8,8 @@
 #include "export/output/journal.h"
 #include "export/output/manifest.h"
 #include "export/output/withdrawal_search.h"
+#include "export/txn/journal_lines.h"
+#include "export/txn/run_names.h"
 
 namespace fs = std::filesystem;
 namespace sf = safe_files;
@@ -43,27 +45,29 @@ bool ReadState(std::string_view text, FileState& s) {
   return true;
 }
 
-// Whether `name` is FINAL.PID-N followed by `suffix`, as the run names them.
-bool IsRunName(const std::string& name, const std::string& final, uint32_t pid, const char* suffix) {
-  uint32_t of = 0;
-  const char* found = RunTemporarySuffix(name, of);
-  return found != nullptr && std::strcmp(found, suffix) == 0 && of == pid && name.starts_with(final + ".") &&
-         name.find_first_of("/\\:") == std::string::npos && name.find('.', final.size() + 1) == name.rfind('.');
+// A name from the journal as a message shows it, in quotes.
+std::string Quote(const std::string& name) {
+  std::string text(1, '"');
+  text += Printable(name);
+  text += '"';
+  return text;
 }
 
 std::string EntryProblem(const WithdrawalEntry& e, const WithdrawalJournal& journal) {
   if (e.Final.find_first_of("/\\:") != std::string::npos || !IsWithdrawableName(e.Final)) {
-    return "\"" + e.Final + "\" is not a file of the study's folder a withdrawal changes";
+    return Quote(e.Final) + " is not a file of the study's folder a withdrawal changes";
   }
   for (const WithdrawalEntry& earlier : journal.Entries) {
     if (earlier.Final == e.Final) return "it names " + e.Final + " a second time";
   }
-  if (!e.Temporary.empty() && !IsRunName(e.Temporary, e.Final, journal.Pid, ".part")) {
-    return "\"" + e.Temporary + "\" is not a temporary name of that run for " + e.Final;
+  if (!e.Temporary.empty() && !IsRunName(e.Temporary, e.Final, journal.Pid, kNewSuffix)) {
+    return Quote(e.Temporary) + " is not a temporary name of that run for " + e.Final;
   }
-  if (!e.Aside.empty() && !IsRunName(e.Aside, e.Final, journal.Pid, ".old")) {
-    return "\"" + e.Aside + "\" is not a second name of that run for " + e.Final;
+  if (!e.Aside.empty() && !IsRunName(e.Aside, e.Final, journal.Pid, kAsideSuffix)) {
+    return Quote(e.Aside) + " is not a second name of that run for " + e.Final;
   }
+  // The results files and the list are given new versions, never removed.
+  if (e.Temporary.empty() && NeverRemoved(e.Final)) return "a withdrawal never removes " + e.Final;
   // A new version has a state after; a removed file none. Only a file the
   // run creates (withdrawals.txt) has no state before, and then no second name.
   if (e.Temporary.empty() == e.New.Exists || e.Aside.empty() == e.Old.Exists || (!e.Old.Exists && !e.New.Exists)) {
@@ -94,22 +98,77 @@ bool OldInPlace(const fs::path& folder, const WithdrawalEntry& e) {
   return e.Old.Exists ? StateOf(InFolder(folder, e.Final)) == e.Old : !Exists(InFolder(folder, e.Final));
 }
 
-bool Finish(const fs::path& folder, const WithdrawalJournal& journal, bool& inPlace) {
+// Whether the entry's change is done: its new version moved in, or its
+// file removed.
+bool Done(const fs::path& folder, const WithdrawalEntry& e) {
+  return e.Temporary.empty() ? !Exists(InFolder(folder, e.Final)) : !Exists(InFolder(folder, e.Temporary));
+}
+
+// The file a step would replace or remove, still the version the journal
+// was made from: in place (with its second name the same file on a file
+// system with hard links), or moved to its second name with nothing new at
+// the name meanwhile. Held from writers on Windows when it is.
+bool StillAsBefore(const fs::path& folder, const WithdrawalEntry& e, CheckedVersion& held) {
+  const fs::path final = InFolder(folder, e.Final), aside = InFolder(folder, e.Aside);
+  if (!e.Aside.empty() && Exists(aside)) {
+    if (!held.HoldAndCheck(aside, e.Old)) return false;
+    return !Exists(final) || StateOf(final) == e.Old;
+  }
+  return held.HoldAndCheck(final, e.Old);
+}
+
+// The name of the first file not yet replaced or removed that is no longer
+// the version the journal was made from; empty when there is none.
+std::string ChangedFile(const fs::path& folder, const WithdrawalJournal& journal, std::vector<CheckedVersion>* held) {
+  std::vector<CheckedVersion> local(journal.Entries.size());
+  std::vector<CheckedVersion>& versions = held != nullptr ? *held : local;
+  for (size_t i = 0; i < journal.Entries.size(); ++i) {
+    const WithdrawalEntry& e = journal.Entries[i];
+    const fs::path aside = InFolder(folder, e.Aside);
+    if (!Done(folder, e) ? !StillAsBefore(folder, e, versions[i])
+                         : !e.Aside.empty() && Exists(aside) && StateOf(aside) != e.Old) {
+      return e.Final;  // a new version in place, and a save reached the earlier file first
+    }
+  }
+  return "";
+}
+
+bool Finish(const fs::path& folder, const WithdrawalJournal& journal, bool& inPlace, std::string& changed) {
+  // 0. Nothing that was written since the journal was made is replaced:
+  // every file still to be replaced or removed is read again, and held
+  // from the study's save (on Windows) until it is.
+  std::vector<CheckedVersion> held(journal.Entries.size());
+  changed = ChangedFile(folder, journal, &held);
+  if (!changed.empty()) return false;
   // 1. The earlier files keep a second name until the new ones are in place.
   for (const WithdrawalEntry& e : journal.Entries) {
     const fs::path final = InFolder(folder, e.Final), aside = InFolder(folder, e.Aside);
-    const bool replaced = !e.Temporary.empty() && !Exists(InFolder(folder, e.Temporary));
-    if (!e.Aside.empty() && !replaced && !Exists(aside) && Exists(final) && !sf::SetAside(final, aside)) return false;
+    if (!e.Aside.empty() && !Done(folder, e) && !Exists(aside) && Exists(final) && !sf::SetAside(final, aside)) {
+      return false;
+    }
   }
-  // 2. The new versions go in place, the run's own files go.
+  // 2. The new versions go in place, never over a file made meanwhile at a
+  // name set aside by a move; the run's own files go.
   for (const WithdrawalEntry& e : journal.Entries) {
     const fs::path final = InFolder(folder, e.Final), temporary = InFolder(folder, e.Temporary);
-    if (!e.Temporary.empty() && Exists(temporary) && !sf::MoveReplacing(temporary, final)) return false;
+    if (!e.Temporary.empty() && Exists(temporary)) {
+      const bool moved = Exists(final) ? sf::MoveReplacing(temporary, final) : sf::MoveNoReplace(temporary, final);
+      if (!moved) return false;
+    }
     if (e.Temporary.empty() && Exists(final) && !sf::Remove(final)) return false;
+  }
+  held.clear();
+  // 3. The earlier files, read once more: a save that reached one of them
+  // between the check and the move is found here, and the change undone.
+  for (const WithdrawalEntry& e : journal.Entries) {
+    if (!e.Aside.empty() && Exists(InFolder(folder, e.Aside)) && StateOf(InFolder(folder, e.Aside)) != e.Old) {
+      changed = e.Final;
+      return false;
+    }
   }
   inPlace = true;
   if (!sf::FlushFolder(folder)) return false;
-  // 3. The earlier files, which hold the run, go.
+  // 4. The earlier files, which hold the run, go.
   for (const WithdrawalEntry& e : journal.Entries) {
     const fs::path aside = InFolder(folder, e.Aside);
     if (!e.Aside.empty() && Exists(aside) && !sf::Remove(aside)) return false;
@@ -117,15 +176,29 @@ bool Finish(const fs::path& folder, const WithdrawalJournal& journal, bool& inPl
   return true;
 }
 
-bool Undo(const fs::path& folder, const WithdrawalJournal& journal) {
+// Puts the earlier files back, never over a file that holds more than the
+// run's own new version: a file written meanwhile stays, and its earlier
+// version keeps its second name (named in `kept`).
+bool Undo(const fs::path& folder, const WithdrawalJournal& journal, std::string& kept) {
   for (const WithdrawalEntry& e : journal.Entries) {
     const fs::path final = InFolder(folder, e.Final), aside = InFolder(folder, e.Aside);
+    const FileState now = StateOf(final);
+    bool ours = !now.Exists || now == e.Old || (e.New.Exists && now == e.New);
     if (!e.Aside.empty() && Exists(aside)) {
+      // Written meanwhile while the earlier file had both names (a hard
+      // link): one file, with nothing to lose by dropping its second name.
+      ours = ours || now == StateOf(aside);
+      if (!ours) {
+        kept += (kept.empty() ? "" : ", ") + e.Aside;
+        continue;
+      }
       // On POSIX a file not yet replaced and its second name are one file:
       // the move does nothing, and the second name is removed.
-      if (!sf::MoveReplacing(aside, final)) return false;
+      const bool back = now.Exists ? sf::MoveReplacing(aside, final) : sf::MoveNoReplace(aside, final);
+      if (!back) return false;
       if (Exists(aside) && !sf::Remove(aside)) return false;
-    } else if (!e.Old.Exists && Exists(final) && !Exists(InFolder(folder, e.Temporary)) && !sf::Remove(final)) {
+    } else if (!e.Old.Exists && now.Exists && now == e.New && !Exists(InFolder(folder, e.Temporary)) &&
+               !sf::Remove(final)) {
       return false;
     }
   }
@@ -138,14 +211,15 @@ bool Undo(const fs::path& folder, const WithdrawalJournal& journal) {
 
 std::string FinishProblem(const fs::path& folder, const WithdrawalJournal& journal) {
   for (const WithdrawalEntry& e : journal.Entries) {
-    const fs::path temporary = InFolder(folder, e.Temporary), aside = InFolder(folder, e.Aside);
+    const fs::path temporary = InFolder(folder, e.Temporary);
     // A new version, under its temporary name or in place; a file removed,
     // still there as it was or gone.
     const bool fits = e.Temporary.empty() ? OldInPlace(folder, e) || NewInPlace(folder, e)
                       : Exists(temporary) ? StateOf(temporary) == e.New
                                           : NewInPlace(folder, e);
     if (!fits) return "neither the new " + e.Final + " nor the earlier one is there as the journal describes it";
-    if (!e.Aside.empty() && Exists(aside) && StateOf(aside) != e.Old) return e.Aside + " is not the earlier " + e.Final;
+    // An earlier file that differs from the journal's was written meanwhile
+    // (ChangedFile): the withdrawal is then undone.
   }
   return "";
 }
@@ -168,24 +242,8 @@ std::string UndoProblem(const fs::path& folder, const WithdrawalJournal& journal
 
 bool IsWithdrawableName(const std::string& name) { return name == kWithdrawalsName || IsRunFileName(name); }
 
-FileState StateOf(const fs::path& path) {
-  FileState state;
-  FileDigest digest;
-  const sf::Kind kind = sf::KindOf(path);
-  if (kind == sf::Kind::Missing) return state;
-  state.Exists = true;
-  if (kind != sf::Kind::File || !DigestOfFile(path, digest, sf::Links::Refuse)) {
-    state.Sha256 = "unreadable";  // never equal to a journalled digest
-    return state;
-  }
-  state.Size = digest.Size;
-  state.Sha256 = digest.Sha256;
-  return state;
-}
-
 std::string WithdrawalJournalText(const WithdrawalJournal& journal) {
-  std::string text = std::string(kHead) + "\n" + (journal.Forward ? "finish pid " : "undo pid ") +
-                     std::to_string(journal.Pid) + "\n";
+  std::string text = std::string(kHead) + "\n" + ModeLine(journal.Forward, journal.Pid) + "\n";
   for (const WithdrawalEntry& e : journal.Entries) {
     text += e.Final + "\t" + (e.Temporary.empty() ? "-" : e.Temporary) + "\t" + (e.Aside.empty() ? "-" : e.Aside) +
             "\t" + StateText(e.New) + "\t" + StateText(e.Old) + "\n";
@@ -203,6 +261,10 @@ bool ParseWithdrawalJournal(std::string_view text, WithdrawalJournal& journal, s
     problem = "it ends without a line break: the journal was cut short";
     return false;
   }
+  if (const size_t line = LineWithControl(text); line != 0) {
+    problem = "line " + std::to_string(line) + ": it holds a control character";
+    return false;
+  }
   size_t number = 0;
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
@@ -215,15 +277,7 @@ bool ParseWithdrawalJournal(std::string_view text, WithdrawalJournal& journal, s
     if (number == 1) {
       if (line != kHead) what = "not the first line of a withdrawal's journal";
     } else if (number == 2) {
-      const bool forward = line.starts_with("finish pid "), undo = line.starts_with("undo pid ");
-      const std::string digits(line.substr(forward ? 11 : 9));
-      if ((!forward && !undo) || digits.empty() || digits.size() > 10 ||
-          digits.find_first_not_of("0123456789") != std::string::npos || std::stoull(digits) > UINT32_MAX) {
-        what = "neither \"finish pid N\" nor \"undo pid N\"";
-      } else {
-        journal.Forward = forward;
-        journal.Pid = static_cast<uint32_t>(std::stoull(digits));
-      }
+      if (!ReadModeLine(line, journal.Forward, journal.Pid)) what = "neither \"finish pid N\" nor \"undo pid N\"";
     } else if (!SplitFields(line, fields) || !ReadState(fields[3], e.New) || !ReadState(fields[4], e.Old)) {
       what = "not a file's five fields separated by tabs";
     } else {
@@ -262,21 +316,26 @@ bool WriteWithdrawalJournal(const fs::path& folder, const WithdrawalJournal& jou
   return moved && sf::FlushFolder(folder);
 }
 
-bool CarryOutWithdrawal(const fs::path& folder, const WithdrawalJournal& journal, bool* inPlace) {
-  bool done = false;
-  const bool carried = journal.Forward ? Finish(folder, journal, done) : Undo(folder, journal);
-  if (inPlace != nullptr) *inPlace = done;
-  return carried;
+bool CarryOutWithdrawal(const fs::path& folder, const WithdrawalJournal& journal, CarryNotes* notes) {
+  CarryNotes local;
+  CarryNotes& n = notes != nullptr ? *notes : local;
+  n = {};
+  return journal.Forward ? Finish(folder, journal, n.InPlace, n.Changed) : Undo(folder, journal, n.Kept);
 }
 
 std::string WithdrawalStateProblem(const fs::path& folder, const WithdrawalJournal& journal) {
   return journal.Forward ? FinishProblem(folder, journal) : UndoProblem(folder, journal);
 }
 
-std::string WithdrawalResultProblem(const fs::path& folder, const WithdrawalJournal& journal) {
+std::string WithdrawalResultProblem(const fs::path& folder, const WithdrawalJournal& journal, const std::string& kept,
+                                    bool writtenMeanwhile) {
   for (const WithdrawalEntry& e : journal.Entries) {
+    if (!e.Aside.empty() && kept.find(e.Aside) != std::string::npos) continue;
     if (!e.Temporary.empty() && Exists(InFolder(folder, e.Temporary))) return e.Temporary + " is still there";
     if (!e.Aside.empty() && Exists(InFolder(folder, e.Aside))) return e.Aside + " is still there";
+    // After an undo for a file written meanwhile, the files hold what was
+    // written: only the run's own names are checked.
+    if (writtenMeanwhile) continue;
     if (journal.Forward ? !NewInPlace(folder, e) : !OldInPlace(folder, e)) {
       return e.Final + (journal.Forward ? " is not the new version" : " is not the earlier version");
     }
@@ -303,10 +362,17 @@ bool RecoverWithdrawal(const fs::path& folder, FILE* err) {
                  sf::Utf8(path).c_str(), problem.c_str(), sf::Utf8(folder).c_str());
     return false;
   }
-  if (!CarryOutWithdrawal(folder, journal)) {
+  CarryNotes notes;
+  if (journal.Forward && !(notes.Changed = ChangedFile(folder, journal, nullptr)).empty()) {
+    // Written since the withdrawal read it (the study saved a run): it is
+    // undone, whatever it had done, rather than lose that run.
+    journal.Forward = false;
+  }
+  const std::string changed = notes.Changed;
+  if (!CarryOutWithdrawal(folder, journal, &notes)) {
     problem = sf::LastErrorText();
   } else {
-    problem = WithdrawalResultProblem(folder, journal);
+    problem = WithdrawalResultProblem(folder, journal, notes.Kept, !changed.empty());
   }
   if (!problem.empty() || !sf::Remove(path)) {
     std::fprintf(err, "iatstudy-export: the withdrawal (process %" PRIu32 ") that stopped in %s could not be %s: %s; "
@@ -316,9 +382,25 @@ bool RecoverWithdrawal(const fs::path& folder, FILE* err) {
     return false;
   }
   sf::FlushFolder(folder);
+  if (!changed.empty()) {
+    std::fprintf(err, "%s", ChangedMeanwhileText(folder, changed, journal.Pid, notes.Kept).c_str());
+    return false;
+  }
   std::fprintf(err, "iatstudy-export: note: a withdrawal (process %" PRIu32 ") had stopped in %s; %s\n", journal.Pid,
                sf::Utf8(folder).c_str(),
                journal.Forward ? "finished: the run is removed from the folder's files"
                                : "undone: the folder's files are as before it");
   return true;
+}
+
+std::string ChangedMeanwhileText(const fs::path& folder, const std::string& changed, uint32_t pid,
+                                 const std::string& kept) {
+  std::string text = "iatstudy-export: " + sf::Utf8(folder / changed) +
+                     " was written after the withdrawal (process " + std::to_string(pid) +
+                     ") had read it: the run saved meanwhile is kept, nothing of the withdrawal is put in place, and "
+                     "it is undone";
+  if (!kept.empty()) {
+    text += "; the earlier version of a file written meanwhile is kept as " + kept + " beside it: join the two by hand";
+  }
+  return text + "; the run is not withdrawn: withdraw it again when no session runs in the folder\n";
 }

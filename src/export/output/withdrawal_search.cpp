@@ -259,7 +259,13 @@ bool IsSessionLogName(const std::string& name) {
 
 // Which of the kinds a file of the folder is, by its name; Count for none.
 PieceKind KindOfName(const std::string& name) {
-  constexpr std::string_view sealed = seal::kSealedSuffix;
+  constexpr std::string_view sealed = seal::kSealedSuffix, temporary = ".tmp";
+  // The study writes a copy whole under NAME.tmp first: a run stopped right
+  // then leaves it there, holding the run too.
+  if (name.ends_with(temporary)) {
+    const PieceKind inner = KindOfName(name.substr(0, name.size() - temporary.size()));
+    return inner == PieceKind::Copy || inner == PieceKind::SealedCopy ? inner : PieceKind::Count;
+  }
   if (name == kResultsBin) return PieceKind::Record;
   if (name == kResultsTxt) return PieceKind::TextBlock;
   if (name == seal::kSealedResultsName) return PieceKind::SealedRecord;
@@ -324,8 +330,11 @@ bool ConfirmTextBlock(const fs::path& folder, std::vector<RunPiece>& run, const 
                       std::string& problem) {
   if (blocks.empty()) return true;
   const RunPiece* record = nullptr;
+  size_t records = 0;  // a record and its byte-identical twins
   for (const RunPiece& p : run) {
-    if (p.Kind == PieceKind::Record) record = &p;
+    if (p.Kind != PieceKind::Record) continue;
+    record = &p;
+    ++records;
   }
   const std::string where = std::string(kResultsTxt) + " holds " +
                             (blocks.size() == 1 ? "a block" : std::to_string(blocks.size()) + " blocks") +
@@ -341,24 +350,40 @@ bool ConfirmTextBlock(const fs::path& folder, std::vector<RunPiece>& run, const 
   const std::string expected = ExpectedText(folder, *record, problem);
   if (expected.empty()) return false;
   if ((file = Open(folder / kResultsTxt, size, problem)) == nullptr) return false;
-  const RunPiece* confirmed = nullptr;
+  // Each record of the run has its block: a twin record, one.
+  std::vector<RunPiece> confirmed;
   bool fine = true;
   for (const RunPiece& block : blocks) {
     text.resize(block.Size);
     fine = sf::SeekTo(file, block.Offset) && ReadExactly(file, text.data(), text.size()) && fine;
-    if (text != expected) continue;
-    fine = confirmed == nullptr && fine;
-    confirmed = &block;
+    if (text == expected) confirmed.push_back(block);
   }
   std::fclose(file);
-  if (!fine || confirmed == nullptr || blocks.size() != 1) {
+  if (!fine || confirmed.size() != blocks.size() || blocks.size() != records) {
     problem = where + (blocks.size() == 1 ? ", which is not the text of the run's record in results.bin"
                                           : ": which of them is the run's cannot be told") +
               "; nothing was changed. Compare the blocks with the record by hand";
     return false;
   }
-  run.push_back(*confirmed);
+  run.insert(run.end(), confirmed.begin(), confirmed.end());
   return true;
+}
+
+// Whether two pieces of one kind are the same run given twice: records or
+// frames byte for byte alike (the export counts them as one run), or a copy
+// and the same copy under the name it is written under first (NAME.tmp).
+bool Twins(const fs::path& folder, const RunPiece& a, const RunPiece& b) {
+  if (a.WholeFile()) return b.File == a.File + ".tmp" || a.File == b.File + ".tmp";
+  if (a.File != b.File || a.Size != b.Size) return false;
+  std::string problem;
+  uint64_t size = 0;
+  FILE* file = Open(folder / a.File, size, problem);
+  if (file == nullptr) return false;
+  std::string first(a.Size, '\0'), second(b.Size, '\0');
+  const bool read = sf::SeekTo(file, a.Offset) && ReadExactly(file, first.data(), first.size()) &&
+                    sf::SeekTo(file, b.Offset) && ReadExactly(file, second.data(), second.size());
+  std::fclose(file);
+  return read && first == second;
 }
 
 // A log of the older format names no condition (0): it belongs to the run
@@ -486,11 +511,13 @@ bool ChooseRun(const fs::path& folder, const std::vector<RunPiece>& pieces, cons
   run = byCondition.begin()->second;
   // One run leaves at most one piece of each kind, and the ticks of its
   // plain pieces agree.
-  int perKind[static_cast<int>(PieceKind::Count)] = {};
+  const RunPiece* firstOfKind[static_cast<int>(PieceKind::Count)] = {};
   const RunPiece* plain = nullptr;
   bool one = true;
   for (const RunPiece& p : run) {
-    one = ++perKind[static_cast<int>(p.Kind)] == 1 && one;
+    const RunPiece*& first = firstOfKind[static_cast<int>(p.Kind)];
+    if (first == nullptr) first = &p;
+    else one = Twins(folder, *first, p) && one;
     if (!p.HasTick) continue;
     if (plain == nullptr) plain = &p;
     one = p.StartTick == plain->StartTick && one;

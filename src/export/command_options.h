@@ -1,0 +1,26 @@
+#pragma once
+// The export's commands and which options each takes, in one table: a
+// command is named by its option (--recover, --verify, --withdraw,
+// --make-keys, --unseal; none: the export itself), and an option given to a
+// command that does not take it is refused, naming both. A new option is a
+// row here and its reading in ReadArguments.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class Command : uint8_t { Export, Recover, Verify, Withdraw, MakeKeys, Unseal, Count };
+
+// The command as messages name it: "the export", "--recover", ...
+const char* CommandName(Command command);
+
+// Whether `arg` is an option of the table; the number of values it takes
+// after it in `values`.
+bool KnownOption(const std::string& arg, int& values);
+
+// The command the options given name, or false (with the message in
+// `problem`) when they name two.
+bool CommandOf(const std::vector<std::string>& given, Command& command, std::string& problem);
+
+// Empty, or the message for the first option of `given` that `command`
+// does not take ("--excel is not an option of --make-keys ...").
+std::string OptionNotTaken(const std::vector<std::string>& given, Command command);
