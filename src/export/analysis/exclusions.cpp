@@ -7,6 +7,7 @@ namespace {
 
 constexpr uint32_t kFirstScoredBlock = 5;  // blocks 1 to 4 enter no score
 constexpr const char* kFastReason = "more than 10 % fast trials";
+constexpr const char* kInThisIat = " in this IAT";  // a per-IAT error rate's score reason ends so
 
 void Append(char* text, size_t size, const char* part) {
   const size_t used = std::strlen(text);
@@ -86,7 +87,7 @@ void ErrorReason(const DecodedRecord& record, int score, const ExclusionCriteria
   const double errors = pooled ? ErrorPercent(record) : ErrorPercentOfScore(record, score);
   if (errors > criteria.MaxErrorPercent) {
     std::snprintf(text, size, "error rate %.1f %% over %g %%%s", errors, criteria.MaxErrorPercent,
-                  pooled ? "" : " in this IAT");
+                  pooled ? "" : kInThisIat);
   }
 }
 
@@ -105,6 +106,7 @@ void Judge(const DecodedRecord& record, const ExclusionCriteria& criteria, Exclu
   // A criterion names the record as a whole when it leaves it out of every
   // score with a D; a pooled error rate, the same for every score, always.
   bool everyTooFew = AnyD(record), everyErrors = AnyD(record);
+  char firstErrors[80] = "";  // the rate of the first score left out for it
   char pooledErrors[80] = "";
   if (criteria.Errors == ErrorRule::Pooled) ErrorReason(record, 0, criteria, pooledErrors, sizeof pooledErrors);
 
@@ -129,6 +131,11 @@ void Judge(const DecodedRecord& record, const ExclusionCriteria& criteria, Exclu
     if (score.HasD) {
       everyTooFew = everyTooFew && trials[0] != '\0';
       everyErrors = everyErrors && errors[0] != '\0';
+      if (firstErrors[0] == '\0' && errors[0] != '\0') {
+        const char* ownIat = std::strstr(errors, kInThisIat);
+        std::snprintf(firstErrors, sizeof firstErrors, "%.*s",
+                      static_cast<int>(ownIat != nullptr ? ownIat - errors : std::strlen(errors)), errors);
+      }
     }
   }
 
@@ -141,7 +148,7 @@ void Judge(const DecodedRecord& record, const ExclusionCriteria& criteria, Exclu
   if (pooledErrors[0] != '\0') {
     Append(out.Reason, sizeof out.Reason, pooledErrors);
   } else if (everyErrors && criteria.ErrorLimit && criteria.Errors == ErrorRule::PerIat) {
-    Append(out.Reason, sizeof out.Reason, "error rate over the limit in every IAT with a D");
+    Append(out.Reason, sizeof out.Reason, firstErrors);  // "error rate 12.5 % over 10 %"
   }
 }
 
