@@ -227,7 +227,9 @@ TEST(Psychometrics, EveryStatisticEqualsTheTestsOwnComputation) {
       {"sd_d", sd, NAN, NAN},
       {"t_vs_zero", t, NAN, NAN},
       {"p_vs_zero", PByIntegration(t, n - 1), NAN, NAN},
-      {"dz", mean / sd, NAN, NAN},
+      // dz now has its approximate interval: dz +- z sqrt(1 / n + dz^2 / (2 n)).
+      {"dz", mean / sd, mean / sd - 1.959964 * std::sqrt(1.0 / n + mean * mean / (sd * sd) / (2.0 * n)),
+       mean / sd + 1.959964 * std::sqrt(1.0 / n + mean * mean / (sd * sd) / (2.0 * n))},
   };
   for (const auto& e : expected) {
     const Row& row = s["combined/" + std::string(e.Name)];
