@@ -18,6 +18,7 @@ inline constexpr const char kComputer[] = "computer";
 inline constexpr const char kScreenSize[] = "screen";
 inline constexpr const char kCounterFrequency[] = "qpc_frequency";
 inline constexpr const char kTimerResolution[] = "timer_resolution_us";
+inline constexpr const char kAnsiCodePage[] = "ansi_code_page";
 inline constexpr const char kStart[] = "start";
 inline constexpr const char kCondition[] = "condition";
 // Fields of the header lines.

@@ -25,6 +25,8 @@ constexpr OptionRow kOptions[] = {
     {"--keep-fast", 0, kExport, false},
     {"--fast-rule", 1, kExport, false},
     {"--max-error-rate", 1, kExport, false},
+    {"--error-rule", 1, kExport, false},
+    {"--min-trials", 1, kExport, false},
     {"--withdrawals", 1, kExport, false},
     {"--key", 1, kExport | kUnseal, false},
     {"--passphrase-file", 1, kExport | kUnseal | kMakeKeys, false},

@@ -59,7 +59,8 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr const char* kUsage =
     "usage: iatstudy-export [-o OUTDIR] [--excel] [--report] [--keep-incomplete]\n"
     "                       [--keep-fast] [--fast-rule per-iat|pooled]\n"
-    "                       [--max-error-rate PCT] results.bin [more.bin ...]\n"
+    "                       [--max-error-rate PCT] [--error-rule per-iat|pooled]\n"
+    "                       [--min-trials PCT] results.bin [more.bin ...]\n"
     "                       [session-*.log ...]\n"
     "       iatstudy-export --recover DIR\n"
     "       iatstudy-export --verify DIR\n"
@@ -81,13 +82,14 @@ constexpr const char* kUsage =
     "  -o OUTDIR             the folder for the outputs (default: that of the first\n"
     "                        results file); made when missing, one level deep\n"
     "  --excel               start the files with a UTF-8 byte-order mark, so that\n"
-    "                        Excel reads them as UTF-8 (default: no mark)\n"
+    "                        Excel reads them as UTF-8, and put an apostrophe before\n"
+    "                        typed text starting with = + - @ (default: neither)\n"
     "  --report              also write report.html: the participants per condition,\n"
     "                        session lengths, errors and latencies per block and the\n"
     "                        D scores in plots and tables, one file that opens offline\n"
     "                        in any browser (default: no page)\n"
-    "Which records are analysed (participants.csv: analysed, exclusion_reason);\n"
-    "records without any D are always left out:\n"
+    "Which records are analysed (participants.csv: analysed, exclusion_reason;\n"
+    "scores.csv: per score); a score always leaves out the records without its D:\n"
     "  --keep-incomplete     analyse runs that did not end too (default: left out)\n"
     "  --keep-fast           analyse records with more than 10 % of first responses\n"
     "                        under 300 ms too (default: left out)\n"
@@ -96,7 +98,12 @@ constexpr const char* kUsage =
     "                        pooled: every score leaves out those with more than\n"
     "                        10 % over the three IATs together\n"
     "  --max-error-rate PCT  also leave out records with more than PCT % wrong first\n"
-    "                        keys in blocks 5 to 20 (default: no limit)\n"
+    "                        keys (default: no limit)\n"
+    "  --error-rule RULE     per-iat: a score counts the errors of its own four\n"
+    "                        blocks (default); pooled: of blocks 5 to 20 together\n"
+    "  --min-trials PCT      a score leaves out the records in which one of its four\n"
+    "                        blocks kept fewer than PCT % of its trials (default 50;\n"
+    "                        0: no minimum)\n"
     "  --recover DIR         finish or undo what an export that stopped in the middle\n"
     "                        left in DIR, remove its temporary files, and nothing else\n"
     "  --verify DIR          say whether DIR holds one whole set, as its manifest.txt\n"
@@ -196,6 +203,21 @@ bool ReadPercent(const char* text, double& value) {
   return end != text && *end == '\0' && value >= 0 && value <= 100;
 }
 
+bool ReadErrorRule(const char* text, ErrorRule& rule) {
+  const bool pooled = std::strcmp(text, "pooled") == 0;
+  if (!pooled && std::strcmp(text, "per-iat") != 0) return false;
+  rule = pooled ? ErrorRule::Pooled : ErrorRule::PerIat;
+  return true;
+}
+
+bool ReadWholePercent(const char* text, uint32_t& value) {
+  char* end = nullptr;
+  const unsigned long read = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || text[0] == '-' || read > 100) return false;
+  value = static_cast<uint32_t>(read);
+  return true;
+}
+
 bool ReadFastRule(const char* text, FastRule& rule) {
   const bool pooled = std::strcmp(text, "pooled") == 0;
   if (!pooled && std::strcmp(text, "per-iat") != 0) return false;
@@ -291,6 +313,18 @@ int ReadArguments(int argc, const char* const* argv, Options& options, std::vect
         return kExitRefused;
       }
       options.Criteria.ErrorLimit = true;
+      options.Given.push_back(std::string(arg) + " " + argv[++i]);
+    } else if (!optionsEnded && std::strcmp(arg, "--error-rule") == 0) {
+      if (i + 1 >= argc || !ReadErrorRule(argv[i + 1], options.Criteria.Errors)) {
+        std::fprintf(err, "iatstudy-export: --error-rule needs per-iat or pooled\n%s", kUsage);
+        return kExitRefused;
+      }
+      options.Given.push_back(std::string(arg) + " " + argv[++i]);
+    } else if (!optionsEnded && std::strcmp(arg, "--min-trials") == 0) {
+      if (i + 1 >= argc || !ReadWholePercent(argv[i + 1], options.Criteria.MinTrialsPercent)) {
+        std::fprintf(err, "iatstudy-export: --min-trials needs a whole percentage from 0 to 100\n%s", kUsage);
+        return kExitRefused;
+      }
       options.Given.push_back(std::string(arg) + " " + argv[++i]);
     } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
       std::fprintf(err, "iatstudy-export: unknown option %s\n%s", arg, kUsage);
@@ -529,6 +563,7 @@ bool WriteAll(ExportRun& run, OutputSet& outputs, WrittenDigests& digests, bool 
   static_assert(std::size(csv) == kCsvFiles);
   if (excel) {
     for (CsvWriter* writer : csv) writer->Raw(kByteOrderMark, 3);
+    writers->Participants.GuardFormulas(true);  // typed text never opens as a formula
   }
   run.Rows.WriteHeaders(csv);
   run.Records = run.Trials = 0;

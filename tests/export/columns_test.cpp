@@ -35,7 +35,7 @@ bool IsD(const std::string& column) { return column.size() > 2 && column.ends_wi
 // From the session log: empty in a record without one, saved or not.
 const std::set<std::string> kFromTheLog = {"computer",   "program_version", "build",         "refresh_hz",
                                            "timer_resolution_ms", "session_log", "focus_lost",
-                                           "focus_lost_ms", "late_timers"};
+                                           "focus_lost_ms", "late_timers", "text_code_page"};
 
 // The explicit indices: empty for a screen never shown, in a saved run too.
 bool IsIndex(const std::string& column) {

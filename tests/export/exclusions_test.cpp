@@ -31,7 +31,10 @@ struct Fixture {
     WriteRecords(Dir / "results.bin", {&Clean, &Fast, &WithoutD, &Errors});
     WriteRecords(Dir / "incomplete-20261213-101500.bin", {&Cut});
   }
+  // The records hold 6 of each block's 48 trials: the minimum of trials
+  // (tested on its own below) is switched off for the other criteria.
   std::vector<Verdict> Run(std::vector<std::string> options) {
+    options.insert(options.end(), {"--min-trials", "0"});
     options.push_back((Dir / "results.bin").string());
     options.push_back((Dir / "incomplete-20261213-101500.bin").string());
     const RunResult run = RunTool(options);
@@ -103,8 +106,9 @@ TEST(Exclusions, BadErrorLimitIsRefused) {
 
 // A run of condition 1 with the four blocks of every score, six right
 // answers each (the second pairing 150 ms slower); fast[s] trials of the
-// first practice block of score s answered in 250 ms. 72 used trials in all.
-RecordBuilder ThreeIatRun(const uint32_t (&fast)[kScoreCount]) {
+// first practice block of score s answered in 250 ms, errors[s] of its
+// second practice block begun with the wrong key. 72 used trials in all.
+RecordBuilder ThreeIatRun(const uint32_t (&fast)[kScoreCount], const uint32_t (&errors)[kScoreCount] = {0, 0, 0}) {
   RecordBuilder r(1);
   for (int s = 0; s < kScoreCount; ++s) {
     ScoreBlocks which{};
@@ -115,7 +119,12 @@ RecordBuilder ThreeIatRun(const uint32_t (&fast)[kScoreCount]) {
         r.StartBlock(block);
         const char right = r.RightKey(block, r.StimulusAt(block, p)) == 0 ? 'd' : 'k';
         const bool isFast = block == which.FirstPractice && p < fast[s];
-        r.Next(block, {{right, isFast ? 250 : 600 + 40 * p + (second ? 150 : 0)}});
+        const uint32_t ms = isFast ? 250 : 600 + 40 * p + (second ? 150 : 0);
+        if (block == which.SecondPractice && p < errors[s]) {
+          r.Next(block, {{right == 'd' ? 'k' : 'd', 400}, {right, ms + 300}});
+        } else {
+          r.Next(block, {{right, ms}});
+        }
       }
     }
   }
@@ -150,8 +159,8 @@ TEST(Exclusions, FastInOneTwoOrNoIatUnderBothRules) {
   for (const RecordBuilder& r : records) pointers.push_back(&r);
   WriteRecords(dir / "results.bin", pointers);
   for (const bool pooled : {false, true}) {
-    std::vector<std::string> args;
-    if (pooled) args = {"--fast-rule", "pooled"};
+    std::vector<std::string> args = {"--min-trials", "0"};  // 6 of 48 trials per block
+    if (pooled) args.insert(args.end(), {"--fast-rule", "pooled"});
     args.push_back((dir / "results.bin").string());
     const RunResult run = RunTool(args);
     ASSERT_EQ(run.Status, kExitOk) << run.Err;
@@ -187,6 +196,101 @@ TEST(Exclusions, FastInOneTwoOrNoIatUnderBothRules) {
       }
     }
   }
+}
+
+// A score takes a record only when each of its four blocks kept the minimum
+// share of its trials (by default half); the flow counts the rule on its own.
+TEST(Exclusions, MinimumOfTrialsPerBlock) {
+  struct Case {
+    std::vector<std::string> Options;
+    const char* Analysed[2];  // the record with 24 of 48 trials per block, and with 23
+    const char* Reason;       // combined_exclusion_reason of the second
+    const char* EnoughTrials; // psychometrics.csv: combined flow_enough_trials
+  };
+  const Case cases[] = {
+      {{}, {"1", "0"}, "too few trials: block 15 has 23 of 48, under 50 %", "1"},
+      {{"--min-trials", "47"}, {"1", "1"}, "", "2"},
+      {{"--min-trials", "48"}, {"1", "0"}, "too few trials: block 15 has 23 of 48, under 48 %", "1"},
+      {{"--min-trials", "51"}, {"0", "0"}, "too few trials: block 15 has 23 of 48, under 51 %", "0"},
+      {{"--min-trials", "0"}, {"1", "1"}, "", "2"},
+  };
+  ScratchFolder dir;
+  const RecordBuilder half = CombinedRun(24, 0, 0), fewer = CombinedRun(23, 0, 0);
+  WriteRecords(dir / "results.bin", {&half, &fewer});
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.Options;
+    args.push_back((dir / "results.bin").string());
+    const RunResult run = RunTool(args);
+    ASSERT_EQ(run.Status, kExitOk) << run.Err;
+    const Table scores = ReadTable(dir / "scores.csv");
+    const Table participants = ReadTable(dir / "participants.csv");
+    for (size_t r = 0; r < 2; ++r) {
+      EXPECT_EQ(scores.At(r, "combined_analysed"), c.Analysed[r]) << r << " " << c.Options.size();
+      EXPECT_EQ(participants.At(r, "analysed"), c.Analysed[r]) << r;
+      EXPECT_NE(scores.At(r, "combined_d"), "") << "the rule leaves the D in place";
+    }
+    EXPECT_EQ(scores.At(1, "combined_exclusion_reason"), c.Reason);
+    EXPECT_EQ(participants.At(1, "exclusion_reason"), std::string(c.Reason).empty() ? "" : "too few trials");
+    const Table statistics = ReadTable(dir / "psychometrics.csv");
+    for (size_t r = 0; r < statistics.Rows.size(); ++r) {
+      if (statistics.At(r, "score") != "combined") continue;
+      const std::string name = statistics.At(r, "statistic");
+      if (name == "flow_with_d") {
+        EXPECT_EQ(statistics.At(r, "value"), "2");
+      } else if (name == "flow_enough_trials") {
+        EXPECT_EQ(statistics.At(r, "value"), c.EnoughTrials);
+      }
+    }
+  }
+  for (const char* bad : {"", "x", "101", "-1", "50%", "12.5"}) {
+    const RunResult run = RunTool({"--min-trials", bad, (dir / "results.bin").string()});
+    EXPECT_EQ(run.Status, kExitRefused) << bad;
+    EXPECT_NE(run.Err.find("--min-trials needs a whole percentage"), std::string::npos) << bad;
+  }
+}
+
+// The error-rate limit counts each IAT's own blocks by default, the three
+// together with --error-rule pooled; participants.csv's fast_flag follows
+// the fast rule in force.
+TEST(Exclusions, ErrorLimitAndFastFlagPerIatOrPooled) {
+  ScratchFolder dir;
+  // 3 of 24 first keys wrong in the Muslims IAT (12.5 %), 3 of 72 over all (4.2 %);
+  // 3 of 24 fast in the Norwegians IAT (12.5 %), 3 of 72 over all.
+  const RecordBuilder errors = ThreeIatRun({0, 0, 0}, {0, 3, 0}), fast = ThreeIatRun({0, 0, 3});
+  WriteRecords(dir / "results.bin", {&errors, &fast});
+  struct Case {
+    std::vector<std::string> Options;
+    const char* MuslimsAnalysed;  // of the record with errors
+    const char* MuslimsReason;
+    const char* FastFlag;         // participants.csv of the fast record
+  };
+  const Case cases[] = {
+      {{"--max-error-rate", "10"}, "0", "error rate 12.5 % over 10 % in this IAT", "1"},
+      {{"--max-error-rate", "10", "--error-rule", "per-iat"}, "0", "error rate 12.5 % over 10 % in this IAT", "1"},
+      {{"--max-error-rate", "10", "--error-rule", "pooled", "--fast-rule", "pooled"}, "1", "", "0"},
+      {{"--max-error-rate", "4", "--error-rule", "pooled"}, "0", "error rate 4.2 % over 4 %", "1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.Options;
+    args.insert(args.end(), {"--min-trials", "0", (dir / "results.bin").string()});
+    const RunResult run = RunTool(args);
+    ASSERT_EQ(run.Status, kExitOk) << run.Err;
+    const Table scores = ReadTable(dir / "scores.csv");
+    const Table participants = ReadTable(dir / "participants.csv");
+    EXPECT_EQ(scores.At(0, "muslims_analysed"), c.MuslimsAnalysed) << c.Options.size();
+    EXPECT_EQ(scores.At(0, "muslims_exclusion_reason"), c.MuslimsReason) << c.Options.size();
+    // The other IATs have no error: only a pooled rate reaches them.
+    const bool pooledOver = std::string(c.MuslimsReason).find("in this IAT") == std::string::npos &&
+                            c.MuslimsReason[0] != '\0';
+    EXPECT_EQ(scores.At(0, "combined_analysed"), pooledOver ? "0" : "1") << c.Options.size();
+    EXPECT_EQ(participants.At(0, "analysed"), pooledOver ? "0" : "1");
+    EXPECT_EQ(participants.At(1, "fast_flag"), c.FastFlag) << c.Options.size();
+    EXPECT_EQ(scores.At(1, "fast_flag"), "0") << "scores.csv keeps the pooled flag";
+    EXPECT_EQ(scores.At(1, "norwegians_fast_flag"), "1");
+  }
+  const RunResult bad = RunTool({"--error-rule", "both", (dir / "results.bin").string()});
+  EXPECT_EQ(bad.Status, kExitRefused);
+  EXPECT_NE(bad.Err.find("--error-rule needs per-iat or pooled"), std::string::npos);
 }
 
 TEST(Exclusions, BadFastRuleIsRefused) {

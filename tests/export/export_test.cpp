@@ -607,8 +607,10 @@ TEST(DataDictionary, DocumentsEveryColumn) {
   }
   size_t correlations = 0;
   for (const std::string& statistic : statistics.Column("statistic")) {
-    // r_ and an index column: the index is documented with participants.csv.
-    const std::string documented = statistic.starts_with("r_") ? statistic.substr(2) : statistic;
+    // r_ and an index column, or its p (p_r_): the index is documented with participants.csv.
+    const std::string documented = statistic.starts_with("r_")     ? statistic.substr(2)
+                                   : statistic.starts_with("p_r_") ? statistic.substr(4)
+                                                                   : statistic;
     correlations += statistic.starts_with("r_");
     EXPECT_NE(dictionary.find("`" + documented + "`"), std::string::npos) << statistic;
   }

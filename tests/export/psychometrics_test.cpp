@@ -227,7 +227,9 @@ TEST(Psychometrics, EveryStatisticEqualsTheTestsOwnComputation) {
       {"sd_d", sd, NAN, NAN},
       {"t_vs_zero", t, NAN, NAN},
       {"p_vs_zero", PByIntegration(t, n - 1), NAN, NAN},
-      {"dz", mean / sd, NAN, NAN},
+      // dz now has its approximate interval: dz +- z sqrt(1 / n + dz^2 / (2 n)).
+      {"dz", mean / sd, mean / sd - 1.959964 * std::sqrt(1.0 / n + mean * mean / (sd * sd) / (2.0 * n)),
+       mean / sd + 1.959964 * std::sqrt(1.0 / n + mean * mean / (sd * sd) / (2.0 * n))},
   };
   for (const auto& e : expected) {
     const Row& row = s["combined/" + std::string(e.Name)];
@@ -340,6 +342,7 @@ TEST(Psychometrics, FlowCountsIncompleteDLessFlaggedAndLimitedRecords) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.Options;
+    args.insert(args.end(), {"--min-trials", "0"});  // the records' blocks are short
     args.push_back((dir / "results.bin").string());
     args.push_back((dir / "incomplete-20261213-101500.bin").string());
     const RunResult run = RunTool(args);
@@ -387,7 +390,7 @@ TEST(Psychometrics, PermutationSplitHalfIsRepeatableAndNearTheMeanOfAllSplits) {
   ScratchFolder dir;
   ASSERT_TRUE(Exported(dir / "results.bin", records));
   const std::string first = ReadBytes(dir / "psychometrics.csv");
-  ASSERT_EQ(RunTool({(dir / "results.bin").string()}).Status, kExitOk);
+  ASSERT_EQ(RunTool({"--min-trials", "0", (dir / "results.bin").string()}).Status, kExitOk);
   EXPECT_EQ(ReadBytes(dir / "psychometrics.csv"), first);  // the same seed, the same splits
   const Row got = Statistics(ReadTable(dir / "psychometrics.csv"))["combined/permutation_sb"];
   ASSERT_FALSE(std::isnan(got.Value));

@@ -583,17 +583,32 @@ TEST(Report, StatesTheExclusionCriteriaAndCountsTheAnalysed) {
     const char* Analysed;  // the whole run; every fifth first key in it is wrong
   };
   const Case cases[] = {
-      {{}, "Left out of the analysis: runs that did not end; records without any D; from the statistics of each "
+      // The criteria are per score (each score leaves out the records without its D), with the
+      // minimum of trials; the wording changed with them.
+      {{}, "Left out of the analysis: runs that did not end; from each score, the records without that D; from "
+           "each score, the records in which one of its four blocks kept fewer than 50 % of its trials (a latency "
+           "to the correct key of at most 10,000 ms); from the statistics of each "
            "IAT, the records with more than 10 % of the first responses in that IAT under 300 ms (the criterion "
            "applied per IAT). No error-rate limit was applied.",
        "1"},
-      {{"--fast-rule", "pooled"}, "Left out of the analysis: runs that did not end; records without any D; from "
+      {{"--fast-rule", "pooled"}, "Left out of the analysis: runs that did not end; from each score, the records "
+           "without that D; from each score, the records in which one of its four blocks kept fewer than 50 % of "
+           "its trials (a latency to the correct key of at most 10,000 ms); from "
            "the statistics of every IAT, the records with more than 10 % of the first responses under 300 ms over "
            "the three IATs together (the criterion applied to the IATs pooled). No error-rate limit was applied.",
        "1"},
-      {{"--keep-incomplete", "--keep-fast", "--max-error-rate", "7.5"},
-       "Left out of the analysis: records without any D; records with more than 7.5 % errors (first key wrong, "
-       "blocks 5 to 20). No fast-response criterion was applied.",
+      {{"--keep-incomplete", "--keep-fast", "--max-error-rate", "7.5", "--error-rule", "pooled"},
+       "Left out of the analysis: from each score, the records without that D; from each score, the records in "
+       "which one of its four blocks kept fewer than 50 % of its trials (a latency to the correct key of at most "
+       "10,000 ms); records with more than 7.5 % errors (first key wrong, "
+       "blocks 5 to 20, the three IATs pooled). No fast-response criterion was applied.",
+       "0"},
+      {{"--max-error-rate", "7.5", "--min-trials", "0"},
+       "Left out of the analysis: runs that did not end; from each score, the records without that D; from the "
+       "statistics of each IAT, the records with more than 10 % of the first responses in that IAT under 300 ms "
+       "(the criterion applied per IAT); from the statistics of each IAT, the records with more than 7.5 % errors "
+       "(first key wrong) in the four blocks of that IAT (the limit applied per IAT). No minimum of trials was "
+       "applied.",
        "0"},
   };
   for (const Case& c : cases) {

@@ -235,7 +235,9 @@ TEST(SessionLogs, ColumnsOfAnExport) {
 
   const Table p = ReadTable(dir / "participants.csv");
   ASSERT_EQ(p.Rows.size(), 4u);
-  EXPECT_EQ(p.Header.back(), "late_timers") << "appended after every column of the record";
+  // Appended after every column of the record (text_code_page came last).
+  EXPECT_EQ(p.Header[p.Header.size() - 2], "late_timers") << "appended after every column of the record";
+  EXPECT_EQ(p.Header.back(), "text_code_page");
   EXPECT_EQ(p.At(0, "session_log"), "session-20261213-090510.log");
   EXPECT_EQ(p.At(1, "session_log"), "copied.log");
   for (size_t row : {0u, 1u}) {
@@ -302,6 +304,71 @@ TEST(SessionLogs, ColumnsOfAnExport) {
   FileDigest log;
   ASSERT_TRUE(DigestOfFile(dir / "logs" / "copied.log", log, safe_files::Links::Follow));
   EXPECT_EQ(m.Inputs[2].Sha256, log.Sha256);
+}
+
+// Typed text is read in the code page the run's session log names: a job
+// typed on a Turkish PC (code page 1254) comes out as typed. With --excel,
+// a job Excel would run as a formula gets an apostrophe; the plain set keeps
+// it as typed. Records whose code page is unknown while others are not the
+// study's own are named, and so is a log naming a code page the export
+// cannot read.
+TEST(SessionLogs, TypedTextInTheCodePageItsLogNames) {
+  const char* const turkish = "\xF6\xF0renci, \xFEof\xF6r";             // öğrenci, şoför in 1254
+  const char* const formula = "=HYPERLINK(\"http://example.invalid/x\",\"Click\")";
+  RecordBuilder runs[4] = {CombinedRun(4, 0, 0), CombinedRun(4, 0, 0), CombinedRun(4, 0, 0), CombinedRun(4, 0, 0)};
+  for (uint16_t i = 0; i < 4; ++i) SetRunStart(runs[i], static_cast<uint16_t>(20 + i), 6000 + i);
+  runs[0].SetText(L::JobText, turkish);
+  runs[1].SetText(L::JobText, formula);
+  runs[2].SetText(L::JobText, "\xF6");  // no log: read as 1252
+  runs[3].SetText(L::JobText, "-x");
+  ScratchFolder dir;
+  WriteRecords(dir / "results.bin", {&runs[0], &runs[1], &runs[2], &runs[3]});
+  auto logIn = [](const RecordBuilder& run, const char* codePage) {
+    std::string log = SessionLogOf(run, 1000);
+    const std::string line = "ansi_code_page: 1252\r\n";
+    return log.replace(log.find(line), line.size(), std::string("ansi_code_page: ") + codePage + "\r\n");
+  };
+  WriteBytes(dir / "session-20261213-090520.log", logIn(runs[0], "1254"));
+  WriteBytes(dir / "session-20261213-090521.log", logIn(runs[1], "1252"));
+  WriteBytes(dir / "session-20261213-090523.log", logIn(runs[3], "932"));
+
+  const RunResult plain = RunTool({(dir / "results.bin").string()});
+  ASSERT_EQ(plain.Status, kExitOk) << plain.Err;
+  const std::string bin = (dir / "results.bin").string();
+  EXPECT_NE(plain.Err.find("session log session-20261213-090523.log names code page 932, which the export cannot "
+                           "read; the typed text of its record is read as 1252\n"),
+            std::string::npos)
+      << plain.Err;
+  EXPECT_NE(plain.Err.find("2 records without a known code page (" + bin + " record 2, " + bin +
+                           " record 3): typed text read as 1252, while other records' session logs name code page "
+                           "1254"),
+            std::string::npos)
+      << plain.Err;
+  const Table p = ReadTable(dir / "participants.csv");
+  ASSERT_EQ(p.Rows.size(), 4u);
+  ExpectCells(p, {{0, "job", "\xC3\xB6\xC4\x9Frenci, \xC5\x9Fof\xC3\xB6r"},
+                  {0, "text_code_page", "1254"},
+                  {1, "job", formula},
+                  {1, "text_code_page", "1252"},
+                  {2, "job", "\xC3\xB6"},
+                  {2, "text_code_page", ""},
+                  {3, "job", "-x"},
+                  {3, "text_code_page", ""}});
+
+  const std::filesystem::path excel = dir / "excel";
+  std::filesystem::create_directory(excel);
+  const RunResult guarded = RunTool({"--excel", "-o", excel.string(), bin});
+  ASSERT_EQ(guarded.Status, kExitOk) << guarded.Err;
+  const std::string bytes = ReadBytes(excel / "participants.csv");
+  ASSERT_EQ(bytes.compare(0, 3, "\xEF\xBB\xBF"), 0);
+  const Table e = ReadTable(excel / "participants.csv");
+  ASSERT_EQ(e.Rows.size(), 4u);
+  ExpectCells(e, {{0, "job", "\xC3\xB6\xC4\x9Frenci, \xC5\x9Fof\xC3\xB6r"},
+                  {1, "job", std::string("'") + formula},
+                  {2, "job", "\xC3\xB6"},
+                  {3, "job", "'-x"}});
+  // Only typed text: the tool's own columns are the plain set's.
+  for (size_t r = 0; r < 4; ++r) EXPECT_EQ(e.At(r, "combined_d"), p.At(r, "combined_d")) << r;
 }
 
 // One run with its log beside the results, the log reached once more by

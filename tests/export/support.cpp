@@ -354,7 +354,8 @@ RunResult RunTool(const std::vector<std::string>& args) {
 
 bool Exported(const fs::path& file, const std::vector<const RecordBuilder*>& records) {
   WriteRecords(file, records);
-  const RunResult run = RunTool({file.string()});
+  // The tests' records hold a few trials of each block: no minimum of trials.
+  const RunResult run = RunTool({"--min-trials", "0", file.string()});
   if (run.Status == kExitOk) return true;
   ADD_FAILURE() << "the export of " << file << " ended with " << run.Status << ":\n" << run.Err;
   return false;

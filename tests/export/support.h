@@ -136,7 +136,8 @@ struct RunResult {
   std::string Out, Err;
 };
 RunResult RunTool(const std::vector<std::string>& args);
-// Writes `records` to `file` and exports it, its outputs beside it; false,
+// Writes `records` to `file` and exports it (without the minimum of trials,
+// which the tests' short blocks would not meet), its outputs beside it; false,
 // with the tool's messages as the test's failure, unless that succeeds.
 bool Exported(const std::filesystem::path& file, const std::vector<const RecordBuilder*>& records);
 bool Exported(const std::filesystem::path& file, const std::vector<RecordBuilder>& records);

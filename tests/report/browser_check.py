@@ -183,26 +183,39 @@ def check_methods(browser, args):
     paragraph = browser.evaluate("document.getElementById('methods-paragraph').innerText")
     if "iatstudy-export " + version not in paragraph:
         failures.append("the methods paragraph does not name iatstudy-export %s" % version)
-    failures += check_methods_words(paragraph, spans, rows)
+    references = browser.evaluate("[...document.querySelectorAll('#reference-list li')].map(li => li.textContent)")
+    failures += check_methods_words(paragraph, spans, rows, references)
     return failures
 
 
-def check_methods_words(paragraph, spans, rows):
+def check_methods_words(paragraph, spans, rows, browser_references=()):
     """The paragraph's words against psychometrics.csv and the export's options (the defaults here)."""
     failures = []
     marked = {(stat, part) for stat, part, _, _ in spans}
     required = [
-        # What a positive value of each D means.
-        "Combined IAT (a positive D means faster responses with Norwegian names and pleasant words on one key",
-        "a relative preference for Norwegians",
-        "Single-target IAT, Muslims (a positive D means", "Muslims associated with pleasant",
-        "Single-target IAT, Norwegians (a positive D means", "Norwegians associated with pleasant",
-        # The exclusions as applied: the defaults, the fast criterion per IAT and no error-rate limit.
-        "runs that did not end", "(the criterion applied per IAT)", "No error-rate limit was applied.",
-        # Single-target scoring with a reference one can look up.
-        "The two single-target IATs", "(Karpinski & Steinman, 2006)",
-        "SD of the retained trials", "without correction for multiple testing",
-        "not a confidence interval", "Feldt",
+        # What a positive value of each D means: which key assignments were faster, as the blocks show
+        # them (the extra scores described, not claimed as attitudes towards one group).
+        "Combined D (blocks 13\u201320) (a positive D means faster responses when Norwegian names shared a key "
+        "with pleasant words",
+        "muslims_d (blocks 5, 6, 9, 10, MUSLIM on the D label) (a positive D means",
+        "the combined contrast with the opposite sign",
+        "norwegians_d (blocks 7, 8, 11, 12, NORWEGIAN on the D label) (a positive D means",
+        "the combined contrast with the same sign",
+        "showed both groups\u2019 names and both word sets", "The three D are therefore not independent measures",
+        # Trials per block, the block order of every condition and the counterbalancing.
+        "practice blocks of 24 trials", "eight blocks of 48 trials", "combined blocks of 48 trials",
+        "condition 1: 1, 2, 3, 4, 15, 19, 16, 20, 5, 9, 6, 10, 7, 11, 8, 12",
+        "; 5: 1, 2, 3, 4, 5, 9, 6, 10, 7, 11, 8, 12, 13, 17, 14, 18",
+        "which group the combined blocks put on D",
+        # The exclusions as applied: the defaults, per score, with the minimum of trials.
+        "runs that did not end", "from each score, the records without that D",
+        "fewer than 50 % of its trials", "(the criterion applied per IAT)", "No error-rate limit was applied.",
+        "for too few trials", "To be completed by the lab: these exclusion rules were / were not pre-registered",
+        "SD of the retained trials", "without correction for multiple testing", "two-sided p",
+        "not a confidence interval", "Feldt, Woodruff & Salih, 1987", "Eisinga, te Grotenhuis & Pelzer, 2013",
+        "approximate 95 % CI [", "The three D correlated",
+        # The split-half method as applied, not as cited.
+        "differs from their method as applied here", "does not balance the stimuli",
         # The permutation split-half: its real design, its Monte Carlo error and its bootstrap interval.
         "one of 512 random halvings", "Monte Carlo error", "95 % bootstrap CI [", "1,000 resamples",
         "Poisson(1)", "(Hanley & MacGibbon, 2006)",
@@ -210,7 +223,8 @@ def check_methods_words(paragraph, spans, rows):
     for words in required:
         if words not in paragraph:
             failures.append("the methods paragraph does not say: %s" % words)
-    for wrong in ("SD of all trials", "p = 0.", "0.000"):
+    for wrong in ("SD of all trials", "p = 0.", "0.000", "Karpinski", "single-target IAT", "associated with pleasant",
+                  "1 were left out", "records without any D"):
         if wrong in paragraph:
             failures.append("the methods paragraph says %r" % wrong)
     # APA p values: "p < .001" or "p = .123".
@@ -226,10 +240,35 @@ def check_methods_words(paragraph, spans, rows):
     indices = correlations // 3
     if "with %d explicit and behavioural indices (%d correlations in all)" % (indices, correlations) not in paragraph:
         failures.append("the methods paragraph does not count the %d correlations of psychometrics.csv" % correlations)
+    # Every count of records the paragraph gives per rule adds up to the flow of psychometrics.csv.
+    for score, label in (("combined", "Combined D"), ("muslims", "muslims_d ("), ("norwegians", "norwegians_d (")):
+        flow = {name: int(rows[score + "/" + name]["value"]) for name in
+                ("flow_records", "flow_complete", "flow_with_d", "flow_enough_trials", "flow_not_flagged",
+                 "flow_analysed")}
+        incomplete = flow["flow_records"] - flow["flow_complete"]
+        words = "%d %s left out as incomplete, %d for want of this D, %d for too few trials, %d for fast responses" % (
+            incomplete, "was" if incomplete == 1 else "were", flow["flow_complete"] - flow["flow_with_d"],
+            flow["flow_with_d"] - flow["flow_enough_trials"], flow["flow_enough_trials"] - flow["flow_not_flagged"])
+        if words not in paragraph[paragraph.index(label):]:
+            failures.append("methods: %s's counts per rule are not %r" % (score, words))
+    # A p for every correlation the paragraph gives among the three D, and every D correlation marked.
+    for a, b in (("combined", "muslims"), ("combined", "norwegians"), ("muslims", "norwegians")):
+        for statistic in ("d_r_" + b, "p_d_r_" + b):
+            key = a + "/" + statistic
+            if rows.get(key, {}).get("value", "") != "" and not any(k == key for k, _ in marked):
+                failures.append("the methods paragraph does not give %s" % key)
+    # The reference list: every work the paragraph cites, with its year.
+    references = browser_references
+    for cited in ("Greenwald, A. G., Nosek, B. A., & Banaji, M. R. (2003)", "Feldt, L. S., Woodruff, D. J., & Salih",
+                  "Eisinga, R., te Grotenhuis, M., & Pelzer, B. (2013)", "Hanley, J. A., & MacGibbon, B. (2006)",
+                  "Kahveci, S., Bathke, A. C., & Blechert, J. (2024)"):
+        if not any(reference.startswith(cited) for reference in references):
+            failures.append("the reference list lacks %s" % cited)
     # Intervals for the practice-test r, the permutation split-half and every alpha that has one.
     for key, row in rows.items():
         score, statistic = key.split("/")
-        wanted = statistic.startswith("alpha_") or (score and statistic.startswith(("practice_test_", "permutation_sb")))
+        wanted = statistic.startswith(("alpha_", "items_")) and statistic.endswith(("_sb",)) or \
+            statistic.startswith("alpha_") or (score and statistic.startswith(("practice_test_", "permutation_sb", "dz")))
         if wanted and row["ci_low"] != "" and not {(key, "low"), (key, "high")} <= marked:
             failures.append("the methods paragraph does not give the interval of %s" % key)
         # The splits' percentiles under their own names, apart from the confidence interval.

@@ -52,6 +52,21 @@ TRUTH = {
 }
 
 
+# Two kinds of participants the exclusion rules must catch, by number: one
+# whose last block ended after SHORT_TRIALS answers (its score has too few
+# trials), and one fast and error-prone in the combined blocks only (flagged
+# in that IAT, not in the others).
+SHORT_TRIALS = 3
+
+
+def short_block(number):
+    return number % 29 == 13
+
+
+def fast_errors(number):
+    return number % 31 == 17
+
+
 def put(record, offset, fmt, value):
     struct.pack_into(fmt, record, offset, value)
 
@@ -88,10 +103,12 @@ def participant(rng, number, condition):
         if skipped_last and step == len(order) - 1:
             continue  # the block was started and skipped before its first word
         practice_bonus = 60 if step < 4 else 0
-        for s in stimuli:
+        answered = stimuli[:SHORT_TRIALS] if short_block(number) and step == len(order) - 1 else stimuli
+        combined_fast = fast_errors(number) and number_of_block >= 13
+        for s in answered:
             tick += 500 + rng.randrange(400, 1200)
             right = block.correct_keys[s]
-            if fast:
+            if fast or combined_fast:
                 first_ms = int(rng.uniform(150, 330))
             else:
                 base = 560 + practice_bonus + (effect if number_of_block in SLOWER else 0)
@@ -99,7 +116,7 @@ def participant(rng, number, condition):
             first_ms = max(first_ms, 120)
             if rng.random() < 0.004:
                 first_ms = rng.randrange(10_500, 14_000)  # a participant who looked away
-            wrong = rng.random() < (0.12 if fast else 0.07)
+            wrong = rng.random() < (0.12 if fast else 0.4 if combined_fast else 0.07)
             put(record, block.array("OnsetTick") + 4 * s, "<I", tick)
             put(record, block.array("FirstLatency") + 4 * s, "<I", first_ms)
             put(record, block.array("FirstKey") + 4 * s, "<I", 1 - right if wrong else right)

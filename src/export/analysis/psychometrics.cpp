@@ -9,6 +9,7 @@ namespace {
 
 // One analysed participant's values for one score.
 struct Sample {
+  uint64_t Record;  // which record, from 0 in the order they came
   double D;
   HalfScore Even, Odd;
   bool HasPractice, HasTest;
@@ -17,7 +18,7 @@ struct Sample {
 };
 
 struct Flow {
-  uint64_t Records = 0, Complete = 0, WithD = 0, NotFlagged = 0, Analysed = 0;
+  uint64_t Records = 0, Complete = 0, WithD = 0, EnoughTrials = 0, NotFlagged = 0, Analysed = 0;
   uint64_t Trials = 0, Slow = 0;  // of the analysed: trials with a latency, and those over 10,000 ms
 };
 
@@ -32,6 +33,7 @@ struct Psychometrics::Gathered {
   // Oriented items of the scales, per scale (in ExplicitIndices order) and
   // item, over the records that answered every item (Add says which).
   std::vector<std::vector<double>> Items[kIndexCount];
+  uint64_t Records = 0;
 };
 
 Psychometrics::Psychometrics(const ExclusionCriteria& criteria)
@@ -71,19 +73,22 @@ void Psychometrics::Add(const ResultsRecord& record, const DecodedRecord& decode
     Flow& flow = g.Flows[s];
     ++flow.Records;
     flow.Complete += completeOk;
+    const bool enough = completeOk && score.HasD && !TooFewTrials(score, criteria_);
     flow.WithD += completeOk && score.HasD;
-    flow.NotFlagged += completeOk && score.HasD && !FlaggedFast(decoded, s, criteria_);
+    flow.EnoughTrials += enough;
+    flow.NotFlagged += enough && !FlaggedFast(decoded, s, criteria_);
     if (!exclusion.ScoreAnalysed[s]) continue;
     ++flow.Analysed;
     flow.Trials += score.Used + score.Slow;
     flow.Slow += score.Slow;
-    Sample sample{score.D, score.Even, score.Odd, score.HasPractice, score.HasTest, score.Practice, score.Test, {}};
+    Sample sample{g.Records, score.D, score.Even, score.Odd, score.HasPractice, score.HasTest, score.Practice, score.Test, {}};
     std::copy(std::begin(indices), std::end(indices), sample.Indices);
     g.Samples[s].push_back(sample);
     ScoredLatencies latencies{};
     KeepLatencies(decoded, s, latencies);
     g.Permutations.Add(s, latencies);
   }
+  ++g.Records;
   // A scale's own sample: every record the completeness criterion keeps
   // that answered all of its items, whatever its IAT data.
   if (!completeOk) return;
@@ -109,6 +114,17 @@ class Rows {
              Interval interval = {false, 0, 0}) {
     out_.push_back({score, name, has, has ? value : 0, false, n, has && interval.Has, interval.Low, interval.High});
   }
+  // r with its Fisher-z interval, and in a row of its own ("p_" and its
+  // name) the two-sided p of r = 0.
+  void Correlation(const std::string& score, const std::string& name, const std::vector<double>& x,
+                   const std::vector<double>& y) {
+    double r = 0;
+    const bool has = Pearson(x, y, r);
+    const size_t n = x.size();
+    Value(score, name, has, r, n, has ? FisherInterval(r, n) : Interval{false, 0, 0});
+    const bool tested = has && n >= 3 && std::fabs(r) < 1;
+    Value(score, "p_" + name, tested, tested ? CorrelationP(r, n) : 0, n);
+  }
   void Count(const std::string& score, const std::string& name, uint64_t count) {
     out_.push_back({score, name, true, static_cast<double>(count), true, count, false, 0, 0});
   }
@@ -129,6 +145,19 @@ class Rows {
   std::vector<Statistic>& out_;
 };
 
+// The D of the records in both samples (each in record order), paired.
+void PairedD(const std::vector<Sample>& a, const std::vector<Sample>& b, std::vector<double>& x,
+             std::vector<double>& y) {
+  size_t j = 0;
+  for (const Sample& s : a) {
+    while (j < b.size() && b[j].Record < s.Record) ++j;
+    if (j < b.size() && b[j].Record == s.Record) {
+      x.push_back(s.D);
+      y.push_back(b[j].D);
+    }
+  }
+}
+
 void ScoreRows(Rows& rows, const std::string& name, const std::vector<Sample>& samples, const Flow& flow,
                const PermutationResult& permutation) {
   std::vector<double> d;
@@ -141,7 +170,8 @@ void ScoreRows(Rows& rows, const std::string& name, const std::vector<Sample>& s
   const double t = spread ? mean / (sd / std::sqrt(static_cast<double>(n))) : 0;
   rows.Value(name, "t_vs_zero", spread, t, n);
   rows.Value(name, "p_vs_zero", spread, spread ? TwoSidedP(t, n - 1.0) : 0, n);
-  rows.Value(name, "dz", spread, spread ? mean / sd : 0, n);
+  const double dz = spread ? mean / sd : 0;
+  rows.Value(name, "dz", spread, dz, n, spread ? DzInterval(dz, n) : Interval{false, 0, 0});
 
   std::vector<double> even, odd, practice, test;
   for (const Sample& s : samples) {
@@ -170,14 +200,12 @@ void ScoreRows(Rows& rows, const std::string& name, const std::vector<Sample>& s
       x.push_back(s.D);
       y.push_back(s.Indices[i].Value);
     }
-    double r = 0;
-    const bool has = Pearson(x, y, r);
-    rows.Value(name, std::string("r_") + ExplicitIndices[i].Name, has, r, x.size(),
-               has ? FisherInterval(r, x.size()) : Interval{false, 0, 0});
+    rows.Correlation(name, std::string("r_") + ExplicitIndices[i].Name, x, y);
   }
   rows.Count(name, "flow_records", flow.Records);
   rows.Count(name, "flow_complete", flow.Complete);
   rows.Count(name, "flow_with_d", flow.WithD);
+  rows.Count(name, "flow_enough_trials", flow.EnoughTrials);
   rows.Count(name, "flow_not_flagged", flow.NotFlagged);
   rows.Count(name, "flow_analysed", flow.Analysed);
   rows.Count(name, "trials_with_latency", flow.Trials);
@@ -194,6 +222,14 @@ std::vector<Statistic> Psychometrics::Compute() {
   for (int s = 0; s < kScoreCount; ++s) {
     ScoreRows(rows, ScoreNames[s], gathered_->Samples[s], gathered_->Flows[s], permutation[s]);
   }
+  // The three D of the participants analysed in both scores of each pair.
+  for (int a = 0; a < kScoreCount; ++a) {
+    for (int b = a + 1; b < kScoreCount; ++b) {
+      std::vector<double> x, y;
+      PairedD(gathered_->Samples[a], gathered_->Samples[b], x, y);
+      rows.Correlation(ScoreNames[a], std::string("d_r_") + ScoreNames[b], x, y);
+    }
+  }
   for (size_t i = 0; i < kIndexCount; ++i) {
     if (!IsScale(ExplicitIndices[i])) continue;
     double alpha = 0;
@@ -201,6 +237,11 @@ std::vector<Statistic> Psychometrics::Compute() {
     const bool has = CronbachAlpha(items, alpha);
     rows.Value("", std::string("alpha_") + ExplicitIndices[i].ItemsName, has, alpha, items[0].size(),
                has ? FeldtInterval(alpha, items[0].size(), items.size()) : Interval{false, 0, 0});
+    // A two-item scale's usual figure: the Spearman-Brown coefficient of its
+    // items' correlation (alpha equals it only when their variances are equal).
+    if (items.size() == 2) {
+      rows.Reliability("", std::string("items_") + ExplicitIndices[i].ItemsName, items[0], items[1]);
+    }
   }
   return out;
 }

@@ -136,3 +136,14 @@ double QuantileOfSorted(const std::vector<double>& sorted, double p) {
   if (below + 1 >= sorted.size()) return sorted.back();
   return sorted[below] + (h - below) * (sorted[below + 1] - sorted[below]);
 }
+
+double CorrelationP(double r, size_t n) {
+  const double df = static_cast<double>(n) - 2;
+  return TwoSidedP(r * std::sqrt(df / (1 - r * r)), df);
+}
+
+Interval DzInterval(double dz, size_t n) {
+  const double count = static_cast<double>(n);
+  const double se = std::sqrt(1 / count + dz * dz / (2 * count));
+  return {true, dz - kZ975 * se, dz + kZ975 * se};
+}

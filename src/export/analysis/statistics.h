@@ -24,6 +24,12 @@ double TQuantile(double q, double df);
 Interval MeanInterval(double mean, double sd, size_t n);
 // The 95 % interval of a correlation by Fisher's z; none for n < 4.
 Interval FisherInterval(double r, size_t n);
+// Two-sided p of r = 0 over n pairs: t = r sqrt((n - 2) / (1 - r^2)) with
+// n - 2 degrees of freedom (n >= 3, |r| < 1).
+double CorrelationP(double r, size_t n);
+// The approximate 95 % interval of dz = mean / SD over n values: dz
+// +- 1.96 sqrt(1 / n + dz^2 / (2 n)), the large-sample standard error.
+Interval DzInterval(double dz, size_t n);
 // The q-quantile of the F distribution with df1 and df2 degrees of freedom.
 double FQuantile(double q, double df1, double df2);
 // The 95 % interval of Cronbach's alpha of k items over n persons (Feldt,

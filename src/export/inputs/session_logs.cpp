@@ -10,6 +10,7 @@
 
 #include "content/counterbalancing.h"
 #include "engine/log_lines.h"
+#include "export/text/code_pages.h"
 #include "export/files/file_identity.h"
 #include "export/files/safe_files.h"
 
@@ -106,6 +107,9 @@ bool ReadHeaderLine(std::string_view name, std::string_view value, SessionLogDat
     if (!Number(value, out.Frequency)) return false;
   } else if (name == N::kStart) {
     return ReadStart(value, out);
+  } else if (name == N::kAnsiCodePage) {
+    if (!Number(value, number) || number > UINT32_MAX) return false;
+    out.AnsiCodePage = static_cast<uint32_t>(number);
   } else if (name == N::kCondition) {
     if (!Number(value, number) || number > static_cast<uint64_t>(kConditions)) return false;
     out.Condition = static_cast<uint32_t>(number);
@@ -550,6 +554,7 @@ void SessionLogs::Match(const std::vector<Input>& inputs, const std::vector<Reco
                    fits.size(), names.c_str());
     }
   }
+  ReportCodePages(inputs, err);
   std::vector<size_t> without;
   for (size_t r = 0; r < records.size(); ++r) {
     if (logOfRecord_[r] == kNoLog) without.push_back(r);
@@ -575,6 +580,41 @@ void SessionLogs::ReportCutShort(const std::vector<Input>& inputs, const std::ve
                  log.Header.Name.c_str(), RecordName(inputs[records[r].Input], records[r].Index).c_str());
     sealedPiecesMissing_ = true;
   }
+}
+
+// Typed text is read in the code page its record's log names. A log naming
+// one the export cannot read, and records whose code page is unknown while
+// the known ones are not all the study's own, are said, since their age and
+// job may show other letters than were typed.
+void SessionLogs::ReportCodePages(const std::vector<Input>& inputs, FILE* err) const {
+  std::set<uint32_t> known;
+  std::vector<size_t> unknown;
+  for (size_t r = 0; r < logOfRecord_.size(); ++r) {
+    const int log = logOfRecord_[r];
+    const uint32_t codePage = log == kNoLog ? 0 : logs_[static_cast<size_t>(log)].Header.AnsiCodePage;
+    if (IsReadableCodePage(codePage)) {
+      known.insert(codePage);
+      continue;
+    }
+    unknown.push_back(r);
+    if (codePage != 0) {
+      std::fprintf(err, "iatstudy-export: session log %s names code page %u, which the export cannot read; the "
+                   "typed text of its record is read as %u\n",
+                   logs_[static_cast<size_t>(log)].Header.Name.c_str(), codePage, kStudyCodePage);
+    }
+  }
+  known.erase(kStudyCodePage);
+  if (unknown.empty() || known.empty()) return;
+  std::string pages, names;
+  for (const uint32_t page : known) pages += (pages.empty() ? "" : ", ") + std::to_string(page);
+  for (size_t k = 0; k < unknown.size() && k < kNamesListed; ++k) {
+    names += (k ? ", " : "") + RecordName(inputs[places_[unknown[k]].Input], places_[unknown[k]].Index);
+  }
+  if (unknown.size() > kNamesListed) names += ", ...";
+  std::fprintf(err, "iatstudy-export: %zu record%s without a known code page (%s): typed text read as %u, while "
+               "other records' session logs name code page %s; check their age and job (participants.csv: "
+               "text_code_page empty)\n",
+               unknown.size(), unknown.size() == 1 ? "" : "s", names.c_str(), kStudyCodePage, pages.c_str());
 }
 
 std::vector<std::filesystem::path> SessionLogs::MatchedPaths() const {

@@ -40,6 +40,9 @@ struct SessionLogData {
   LocalDateTime Start{};
   uint32_t StartTick = 0;
   uint32_t Condition = 0;  // 0: the log does not say (a log from before the line existed)
+  // The PC's ANSI code page, which the record's typed text is in; 0: the log
+  // does not say.
+  uint32_t AnsiCodePage = 0;
   // The body, when read with its trials.
   std::vector<LogTrial> Trials;
   std::vector<AwaySpan> Away;
@@ -143,6 +146,7 @@ class SessionLogs {
   };
   void Add(const std::filesystem::path& path, FILE* err);
   void ReportCutShort(const std::vector<Input>& inputs, const std::vector<RecordPlace>& records, FILE* err);
+  void ReportCodePages(const std::vector<Input>& inputs, FILE* err) const;
   std::vector<Found> logs_;
   std::set<FileIdentity> read_;  // of the logs in logs_
   std::vector<int> logOfRecord_;

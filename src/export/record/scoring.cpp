@@ -110,7 +110,7 @@ void ComputeScore(const BlockTrials* blocks, const ScoreBlocks& which, ScoreResu
   const uint32_t numbers[4] = {which.FirstPractice, which.FirstTest, which.SecondPractice, which.SecondTest};
   for (uint32_t block : numbers) {
     const BlockTrials& trials = blocks[block - 1];
-    uint32_t withLatency = 0;
+    uint32_t withLatency = 0, used = 0;
     for (uint32_t i = 0; i < trials.Count; ++i) {
       const Trial& t = trials.Trials[i];
       if (!t.HasLatency) continue;
@@ -119,10 +119,18 @@ void ComputeScore(const BlockTrials* blocks, const ScoreBlocks& which, ScoreResu
         ++out.Slow;
         continue;
       }
-      ++out.Used;
+      ++used;
       if (t.FirstLatency < kFastLimitMs * unitsPerMs) ++out.Fast;
     }
-    out.Missing += iat_content::Stimuli(block) - withLatency;
+    const uint32_t size = iat_content::Stimuli(block);
+    out.Used += used;
+    out.Missing += size - withLatency;
+    // used / size below the sparsest share so far, without division
+    if (out.SparsestBlock == 0 || uint64_t{used} * out.SparsestSize < uint64_t{out.SparsestUsed} * size) {
+      out.SparsestBlock = block;
+      out.SparsestUsed = used;
+      out.SparsestSize = size;
+    }
   }
   out.FastFlag = TooManyFast(out.Fast, out.Used);
 

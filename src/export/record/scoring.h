@@ -52,6 +52,9 @@ struct ScoreResult {
   uint32_t Missing;   // stimuli of the four blocks without a latency to the right key
   uint32_t Fast;      // used trials with a first latency under 300 ms
   bool FastFlag;      // Fast is more than 10 % of Used
+  // The one of the four blocks with the smallest share of its trials used,
+  // for the minimum-trials rule: its number, its used trials and its length.
+  uint32_t SparsestBlock, SparsestUsed, SparsestSize;
   HalfScore Even;     // D of the trials at even positions of their blocks (0, 2, 4, ...)
   HalfScore Odd;      // and at odd positions
 };

@@ -3,9 +3,10 @@
 #include "export/report/report_sections.h"
 
 ReportBuilder::ReportBuilder(const ExclusionCriteria& criteria) : summary_(std::make_unique<ReportSummary>()) {
-  char text[400];
+  char text[1200];
   DescribeCriteria(criteria, text, sizeof text);
   summary_->Criteria = text;
+  summary_->Applied = criteria;
 }
 ReportBuilder::~ReportBuilder() = default;
 

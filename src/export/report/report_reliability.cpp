@@ -5,13 +5,20 @@
 #include <iterator>
 #include <string>
 
+#include "content/counterbalancing.h"
+#include "content/iat_content.h"
 #include "export/analysis/explicit_indices.h"
 #include "export/report/report_sections.h"
 #include "export/report/svg_plot.h"
 
 namespace {
 
-constexpr const char* kScoreLabels[] = {"Combined IAT", "Single-target IAT, Muslims", "Single-target IAT, Norwegians"};
+// The scores as what their blocks measure: muslims_d and norwegians_d come
+// from the blocks with "(anything else)" on K, which pair the keys as the
+// combined blocks do.
+constexpr const char* kScoreLabels[] = {"Combined D (blocks 13\u201320)",
+                                        "muslims_d (blocks 5, 6, 9, 10, MUSLIM on the D label)",
+                                        "norwegians_d (blocks 7, 8, 11, 12, NORWEGIAN on the D label)"};
 static_assert(std::size(kScoreLabels) == kScoreCount, "a label for every score");
 constexpr const char* kNoValue = "\u2014";
 
@@ -28,6 +35,15 @@ std::string WithInterval(const Statistic* s) {
   return text;
 }
 
+// ", p = .012" or ", p < .001" as APA writes it; nothing without a p.
+std::string PText(const Statistic* p) {
+  if (p == nullptr || !p->HasValue) return "";
+  if (p->Value < 0.001) return ", p < .001";
+  std::string text = Fixed(p->Value, 3);
+  if (text.starts_with("0.")) text.erase(0, 1);
+  return ", p = " + text;
+}
+
 struct StatisticRow {
   const char* Label;
   const char* Name;
@@ -40,7 +56,7 @@ constexpr StatisticRow kStatisticRows[] = {
     {"SD of D", "sd_d", false},
     {"t against 0", "t_vs_zero", false},
     {"p (two-sided)", "p_vs_zero", false},
-    {"dz (mean / SD)", "dz", false},
+    {"dz (mean / SD)", "dz", true},
     {"Split-half r, odd and even trials [95 % CI]", "split_half_r", true},
     {"  Spearman\u2013Brown corrected", "split_half_sb", true},
     {"Practice\u2013test r [95 % CI]", "practice_test_r", true},
@@ -72,9 +88,25 @@ void WriteCorrelationTable(HtmlWriter& h, const ReliabilitySummary& r) {
     std::string cells[kScoreCount];
     for (int k = 0; k < kScoreCount; ++k) {
       const Statistic* s = r.Find(ScoreNames[k], name.c_str());
-      cells[k] = WithInterval(s) + (s != nullptr ? " (n = " + Count(s->N) + ")" : "");
+      cells[k] = WithInterval(s) + PText(r.Find(ScoreNames[k], ("p_" + name).c_str())) +
+                 (s != nullptr ? " (n = " + Count(s->N) + ")" : "");
     }
     t.Row({ExplicitIndices[i].Name, cells[0], cells[1], cells[2]});
+  }
+}
+
+// The three D with each other, over the participants analysed in both.
+void WriteScoreCorrelationTable(HtmlWriter& h, const ReliabilitySummary& r) {
+  TableWriter t(h, "d-correlation-table", {"D", "with muslims_d", "with norwegians_d"}, 1);
+  for (int a = 0; a + 1 < kScoreCount; ++a) {
+    std::string cells[2];
+    for (int b = a + 1; b < kScoreCount; ++b) {
+      const std::string name = std::string("d_r_") + ScoreNames[b];
+      const Statistic* s = r.Find(ScoreNames[a], name.c_str());
+      cells[b - 1] = WithInterval(s) + PText(r.Find(ScoreNames[a], ("p_" + name).c_str())) +
+                     (s != nullptr ? " (n = " + Count(s->N) + ")" : "");
+    }
+    t.Row({std::string(ScoreNames[a]) + "_d", cells[0], cells[1]});
   }
 }
 
@@ -82,14 +114,20 @@ constexpr StatisticRow kFlowRows[] = {
     {"Records exported", "flow_records", false},
     {"Complete (or kept incomplete)", "flow_complete", false},
     {"With this D", "flow_with_d", false},
+    {"At least the minimum of trials in each block", "flow_enough_trials", false},
     {"Not flagged for fast responses (or kept)", "flow_not_flagged", false},
     {"Analysed", "flow_analysed", false},
 };
 
 void WriteAlphaTable(HtmlWriter& h, const ReliabilitySummary& r) {
-  TableWriter t(h, "alpha-table", {"Scale", "Cronbach's \u03b1 [95 % CI, Feldt]", "n"}, 1);
+  TableWriter t(h, "alpha-table",
+                {"Scale", "Cronbach's \u03b1 [95 % CI, Feldt et al.]", "Spearman\u2013Brown, two items [95 % CI]", "n"},
+                1);
   for (const Statistic& s : r.Statistics) {
-    if (s.Score.empty() && s.Name.starts_with("alpha_")) t.Row({s.Name.substr(6), WithInterval(&s), Count(s.N)});
+    if (!s.Score.empty() || !s.Name.starts_with("alpha_")) continue;
+    const std::string sb = "items_" + s.Name.substr(6) + "_sb";
+    const Statistic* two = r.Find("", sb.c_str());
+    t.Row({s.Name.substr(6), WithInterval(&s), two != nullptr ? WithInterval(two) : kNoValue, Count(s.N)});
   }
 }
 
@@ -147,7 +185,7 @@ class Methods {
     std::string text = isN || s->Whole ? Count(static_cast<uint64_t>(v)) : Fixed(v, decimals);
     // A p as APA writes it: no leading zero, and a bound when it is too
     // small for its decimals.
-    const bool isP = std::string(name) == "p_vs_zero";
+    const bool isP = std::string(name).starts_with("p_");
     const bool below = isP && v < 0.001;
     if (isP) h_.Raw(below ? "&lt; " : "= ");
     if (below) text = "0.001";
@@ -175,27 +213,38 @@ class Methods {
   const ReliabilitySummary& r_;
 };
 
-// What a positive D of each score means, for the paragraph.
+// What a positive D of each score means, for the paragraph: which key
+// assignments were the faster, never an attitude towards one group alone.
 constexpr const char* kPositiveMeans[] = {
-    "faster responses with Norwegian names and pleasant words on one key than with Muslim names and pleasant "
-    "words on one key, a relative preference for Norwegians",
-    "faster responses with Muslim names and pleasant words on one key than with Muslim names and unpleasant words, "
-    "Muslims associated with pleasant",
-    "faster responses with Norwegian names and pleasant words on one key than with Norwegian names and unpleasant "
-    "words, Norwegians associated with pleasant",
+    "faster responses when Norwegian names shared a key with pleasant words and Muslim names with unpleasant "
+    "words than with the reverse pairing",
+    "faster responses in blocks 5 and 9 (MUSLIM or PLEASANT on D, Norwegian names and unpleasant words on K) than "
+    "in blocks 6 and 10 (MUSLIM or UNPLEASANT on D, Norwegian names and pleasant words on K): the combined "
+    "contrast with the opposite sign",
+    "faster responses in blocks 7 and 11 (NORWEGIAN or PLEASANT on D, Muslim names and unpleasant words on K) than "
+    "in blocks 8 and 12 (NORWEGIAN or UNPLEASANT on D, Muslim names and pleasant words on K): the combined "
+    "contrast with the same sign",
 };
 static_assert(std::size(kPositiveMeans) == kScoreCount, "a direction for every score");
 
-void WriteScoreMethods(Methods& m, int k) {
+// "1 was", "2 were".
+std::string WasWere(uint64_t n) { return Count(n) + (n == 1 ? " was" : " were"); }
+
+void WriteScoreMethods(Methods& m, int k, const ExclusionCriteria& applied) {
   const char* score = ScoreNames[k];
   const uint64_t records = m.CountOf(score, "flow_records"), complete = m.CountOf(score, "flow_complete"),
-                 withD = m.CountOf(score, "flow_with_d"), kept = m.CountOf(score, "flow_not_flagged"),
-                 analysed = m.CountOf(score, "flow_analysed");
+                 withD = m.CountOf(score, "flow_with_d"), enough = m.CountOf(score, "flow_enough_trials"),
+                 kept = m.CountOf(score, "flow_not_flagged"), analysed = m.CountOf(score, "flow_analysed");
   m.Text(std::string(" ") + kScoreLabels[k] + " (a positive D means " + kPositiveMeans[k] + "): of ");
   m.Number(score, "flow_records");
-  m.Text(" records, " + Count(records - complete) + " were left out as incomplete, " + Count(complete - withD) +
-         " for want of this D, " + Count(withD - kept) + " for fast responses" +
-         (kept > analysed ? " and " + Count(kept - analysed) + " for errors" : std::string()) + ", leaving n = ");
+  // Each rule's count, the rules in the order they were applied.
+  std::string counts = applied.Incomplete
+                           ? " records, " + WasWere(records - complete) + " left out as incomplete, "
+                           : " records (incomplete runs included, as the export was told), ";
+  counts += Count(complete - withD) + " for want of this D, " + Count(withD - enough) + " for too few trials, " +
+            Count(enough - kept) + " for fast responses";
+  if (applied.ErrorLimit) counts += " and " + Count(kept - analysed) + " for errors";
+  m.Text(counts + ", leaving n = ");
   m.Number(score, "flow_analysed");
   if (analysed == 0) {
     m.Text(".");
@@ -213,6 +262,7 @@ void WriteScoreMethods(Methods& m, int k) {
   m.Number(score, "p_vs_zero");
   m.Text(", dz = ");
   m.Number(score, "dz", "value", 2);
+  m.Range(score, "dz", " (approximate 95 % CI [", ", ", "])");
   m.Text(". Reliability: odd\u2013even split-half r = ");
   m.Number(score, "split_half_r");
   m.Text(", Spearman\u2013Brown corrected ");
@@ -230,21 +280,113 @@ void WriteScoreMethods(Methods& m, int k) {
   m.Text(", not a confidence interval).");
 }
 
-// The scales' alpha with their intervals, in the order of psychometrics.csv.
+// The scales' alpha with their intervals, in the order of psychometrics.csv,
+// and a two-item scale's Spearman-Brown coefficient beside its alpha.
 void WriteAlphaMethods(Methods& m, const ReliabilitySummary& r) {
   bool first = true;
   for (const Statistic& s : r.Statistics) {
     if (!s.Score.empty() || !s.Name.starts_with("alpha_") || !s.HasValue) continue;
     m.Text(first ? " Internal consistency of the explicit scales, each over the participants who answered all its "
-                   "items (Cronbach\u2019s \u03b1 with Feldt\u2019s 95 % CI): "
+                   "items (Cronbach\u2019s \u03b1 with its 95 % CI after Feldt, Woodruff & Salih, 1987; for a "
+                   "two-item scale also the Spearman\u2013Brown coefficient of its items\u2019 correlation, the "
+                   "figure Eisinga, te Grotenhuis & Pelzer, 2013, recommend, with the Fisher-z interval corrected "
+                   "alike): "
                  : "; ");
     first = false;
-    m.Text(s.Name.substr(6) + " \u03b1 = ");
+    const std::string items = s.Name.substr(6);
+    m.Text(items + " \u03b1 = ");
     m.Number("", s.Name.c_str());
     m.Range("", s.Name.c_str(), " [", ", ", "], n = ");
     m.Number("", s.Name.c_str(), "n");
+    const std::string sb = "items_" + items + "_sb";
+    if (const Statistic* two = r.Find("", sb.c_str()); two != nullptr && two->HasValue) {
+      m.Text(", Spearman\u2013Brown = ");
+      m.Number("", sb.c_str());
+      m.Range("", sb.c_str(), " [", ", ", "]");
+    }
   }
   if (!first) m.Text(".");
+}
+
+// Every work the paragraph cites, as checked against the publisher's record.
+constexpr const char* kReferences[] = {
+    "Eisinga, R., te Grotenhuis, M., & Pelzer, B. (2013). The reliability of a two-item scale: Pearson, Cronbach, "
+    "or Spearman-Brown? International Journal of Public Health, 58(4), 637\u2013642. "
+    "https://doi.org/10.1007/s00038-012-0416-3",
+    "Feldt, L. S., Woodruff, D. J., & Salih, F. A. (1987). Statistical inference for coefficient alpha. Applied "
+    "Psychological Measurement, 11(1), 93\u2013103.",
+    "Greenwald, A. G., Nosek, B. A., & Banaji, M. R. (2003). Understanding and using the Implicit Association Test: "
+    "I. An improved scoring algorithm. Journal of Personality and Social Psychology, 85(2), 197\u2013216. "
+    "https://doi.org/10.1037/0022-3514.85.2.197",
+    "Hanley, J. A., & MacGibbon, B. (2006). Creating non-parametric bootstrap samples using Poisson frequencies. "
+    "Computer Methods and Programs in Biomedicine, 83(1), 57\u201362.",
+    "Kahveci, S., Bathke, A. C., & Blechert, J. (2024). Reaction-time task reliability is more accurately computed "
+    "with permutation-based split-half correlations than with Cronbach\u2019s alpha. Psychonomic Bulletin & "
+    "Review. https://doi.org/10.3758/s13423-024-02597-y",
+};
+
+void WriteReferences(HtmlWriter& h) {
+  h.Raw("<h3 id=\"references\">References</h3>\n<ol id=\"reference-list\" class=\"references\">\n");
+  for (const char* reference : kReferences) {
+    h.Raw("<li>");
+    h.Text(reference);
+    h.Raw("</li>\n");
+  }
+  h.Raw("</ol>\n");
+}
+
+// What the participants saw, from the blocks' own content: the blocks of
+// each kind with their trials, and the order of the blocks per condition.
+void WriteDesign(Methods& m) {
+  m.Text(" Each participant sorted names and words with two keys, D and K, in 16 blocks: four single-category "
+         "practice blocks of " + Count(iat_content::Stimuli(1)) + " trials (blocks 1\u20134), then eight blocks of " +
+         Count(iat_content::Stimuli(5)) + " trials (blocks 5\u201312, four practice and four test) whose D label "
+         "named one group and one attribute (e.g. MUSLIM or PLEASANT) and whose K label read \u201c(anything "
+         "else)\u201d, and four of the eight combined blocks of " + Count(iat_content::Stimuli(13)) +
+         " trials (two practice, two test) whose two labels named all four categories. The blocks with "
+         "\u201c(anything else)\u201d showed both groups\u2019 names and both word sets, and every name and word "
+         "went to the same key as in the combined block of the same D label (blocks 5\u20138 as 13\u201316), so "
+         "muslims_d and norwegians_d contrast the same key assignments as the combined D: muslims_d with the "
+         "opposite sign, norwegians_d with the same. The three D are therefore not independent measures of "
+         "attitudes towards each group; they are repeated measurements of one relative contrast, and their "
+         "correlations are reported below. The eight counterbalancing conditions ran the blocks in these orders "
+         "(practice and test block of a pair together): ");
+  for (int c = 1; c <= kConditions; ++c) {
+    std::string order = (c == 1 ? "condition " : "; ") + std::to_string(c) + ": ";
+    for (int step = 0; step < kIatStepsPerCondition; ++step) {
+      order += (step == 0 ? "" : ", ") + std::to_string(IatBlockOrder[c][step]);
+    }
+    m.Text(order);
+  }
+  m.Text(". They vary which target and which attribute practice block came first, whether the combined or the "
+         "\u201c(anything else)\u201d blocks came first, which group the combined blocks put on D, and which "
+         "attribute shared the D key in the earlier pair; the participants per condition are in the table "
+         "\u201cParticipants per condition\u201d above.");
+}
+
+// The sentence on pre-registration, for the lab to complete.
+void WritePreRegistration(HtmlWriter& h) {
+  h.Raw(" <span class=\"to-complete\" id=\"pre-registration\">[To be completed by the lab: these exclusion rules "
+        "were / were not pre-registered (registry, date, link).]</span>");
+}
+
+// The correlations among the three D, over the participants analysed in both.
+void WriteScoreCorrelations(Methods& m) {
+  m.Text(" The three D correlated (Pearson r, 95 % CI by Fisher\u2019s z): ");
+  bool first = true;
+  for (int a = 0; a < kScoreCount; ++a) {
+    for (int b = a + 1; b < kScoreCount; ++b) {
+      const std::string name = std::string("d_r_") + ScoreNames[b], p = "p_" + name;
+      m.Text(std::string(first ? "" : "; ") + ScoreNames[a] + "_d with " + ScoreNames[b] + "_d r = ");
+      first = false;
+      m.Number(ScoreNames[a], name.c_str());
+      m.Range(ScoreNames[a], name.c_str(), " [", ", ", "], p ");
+      m.Number(ScoreNames[a], p.c_str());
+      m.Text(", n = ");
+      m.Number(ScoreNames[a], name.c_str(), "n");
+    }
+  }
+  m.Text(".");
 }
 
 void WriteMethods(HtmlWriter& h, const ReportSummary& s) {
@@ -259,14 +401,16 @@ void WriteMethods(HtmlWriter& h, const ReportSummary& s) {
          "errors must be corrected: no error penalty is added, because the latency of an error trial already runs "
          "to the correct key; trials with latencies over 10,000 ms were excluded; D is the mean of the D of the "
          "practice blocks and the D of the test blocks, each the difference between the mean latencies of the two "
-         "pairings divided by the SD of the retained trials of both blocks. The two single-target IATs (one group's "
-         "names and one attribute's words on one key, all other names and words on the other) were scored with the "
-         "same algorithm, the block pairing the group with unpleasant against the block pairing it with pleasant; "
-         "single-target IATs have been scored with D measures before (Karpinski & Steinman, 2006), but this "
-         "program's blocks and scoring are its own. Left out of the analysis: " +
-         s.Criteria + ".");
-  for (int k = 0; k < kScoreCount; ++k) WriteScoreMethods(m, k);
-  m.Text(" The permutation split-half (Kahveci, Bathke & Blechert, 2024) is the mean over 5,000 random splits that "
+         "pairings divided by the SD of the retained trials of both blocks.");
+  WriteDesign(m);
+  m.Text(" Left out of the analysis: " + s.Criteria + ".");
+  WritePreRegistration(h);
+  for (int k = 0; k < kScoreCount; ++k) WriteScoreMethods(m, k, s.Applied);
+  WriteScoreCorrelations(m);
+  m.Text(" The permutation split-half follows Kahveci, Bathke and Blechert (2024) in splitting each participant\u2019s "
+         "trials at random many times, but differs from their method as applied here: it averages the "
+         "Spearman\u2013Brown corrected coefficients of the splits (not the correlations before one correction), "
+         "and it does not balance the stimuli between the halves. It is the mean over 5,000 random splits that "
          "pair, per participant, one of 512 random halvings of the practice part with one of 512 of the test part; "
          "this reuse makes its Monte Carlo error 2 to 3 times that of 5,000 independent splits (in the program\u2019s "
          "measurements on simulated data, an SD over seeds of about 1 \u00d7 10\u207b\u00b3 with 40 participants "
@@ -277,9 +421,10 @@ void WriteMethods(HtmlWriter& h, const ReportSummary& s) {
          "uncertainty of the estimate.");
   WriteAlphaMethods(m, r);
   m.Text(" Each D was correlated with " + Count(kIndexCount) + " explicit and behavioural indices (" +
-         Count(correlations) + " correlations in all), each reported with its 95 % CI by Fisher\u2019s z and "
-         "without correction for multiple testing.");
+         Count(correlations) + " correlations in all), each reported with its 95 % CI by Fisher\u2019s z and its "
+         "two-sided p (psychometrics.csv, p_r_*) and without correction for multiple testing.");
   h.Raw("</p>\n");
+  WriteReferences(h);
 }
 
 }  // namespace
@@ -305,8 +450,11 @@ void WriteReliabilitySection(HtmlWriter& h, const ReportSummary& s) {
     WriteHalvesPlot(h, r, k);
   }
   h.Raw("<h3>Correlations of D with the explicit and behavioural indices</h3>\n<p>Pearson r [95 % CI by Fisher's "
-        "z] (n).</p>\n");
+        "z], two-sided p (n).</p>\n");
   WriteCorrelationTable(h, r);
+  h.Raw("<h3>Correlations among the three D</h3>\n<p>Pearson r [95 % CI by Fisher's z], p (n): the three come "
+        "from blocks that pair the keys alike, so they are not independent measures.</p>\n");
+  WriteScoreCorrelationTable(h, r);
   h.Raw("<h3>Internal consistency of the explicit scales</h3>\n");
   WriteAlphaTable(h, r);
   h.Raw("<h3>Flow of records</h3>\n");

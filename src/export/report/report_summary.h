@@ -189,6 +189,7 @@ struct ReportSummary {
 
   uint64_t Records = 0, Copies = 0, FastFlagged = 0, WithoutAnyD = 0, Analysed = 0;
   std::string Criteria;  // the exclusion criteria in force, as a sentence
+  ExclusionCriteria Applied;  // and as they were given
   ConditionSummary Conditions[kConditions];
   std::vector<BlockSummary> Blocks = std::vector<BlockSummary>(kConditions * kBlockPositions);
   std::vector<ScoreSummary> Scores = std::vector<ScoreSummary>(kConditions * kScoreCount);

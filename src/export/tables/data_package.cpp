@@ -61,10 +61,14 @@ constexpr ColumnDescription kColumns[] = {
     {"semdiff_*", T::Integer, "", 1, 7, kAnswerCodes, "Semantic differential, 1 to 7."},
     {"prejudice_*", T::Integer, "", 1, 7, kAnswerCodes, "Agreement or preference, 1 to 7."},
     {"gender", T::Integer, "", 1, 2, kAnswerCodes, "1 female, 2 male."},
-    {"age", T::String, "", kOpen, kOpen, "", "The digits typed, as text; empty when nothing was typed."},
+    {"age", T::String, "", kOpen, kOpen, "",
+     "The digits typed, as text; empty when nothing was typed. With --excel, typed text starting with = + - @ tab "
+     "or CR has an apostrophe added before it."},
     {"norwegian", T::Integer, "", 1, 2, kAnswerCodes, "Norwegian citizen: 1 no, 2 yes."},
     {"muslim", T::Integer, "", 1, 2, kAnswerCodes, "Muslim: 1 no, 2 yes."},
-    {"job", T::String, "", kOpen, kOpen, "", "The profession typed; empty when nothing was typed."},
+    {"job", T::String, "", kOpen, kOpen, "",
+     "The profession typed; empty when nothing was typed. With --excel, typed text starting with = + - @ tab or CR "
+     "has an apostrophe added before it."},
     {"english", T::Integer, "", 1, 7, kAnswerCodes, "How easy the English was: 1 very difficult to 7 very easy."},
     {"campaign_likelihood", T::Integer, "", 1, 4, "", "5 - campaign: higher is more likely to sign up."},
     {"campaign", T::Integer, "", 1, 4, kAnswerCodes, "Signing up for the tea campaign: 1 very likely to 4 very unlikely."},
@@ -91,6 +95,8 @@ constexpr ColumnDescription kColumns[] = {
     {"focus_lost", T::Integer, "", 0, kOpen, "", "How often the study window lost the activation."},
     {"focus_lost_ms", T::Number, "ms", 0, kOpen, "", "The time away from the study window in total."},
     {"late_timers", T::Integer, "", 0, kOpen, "", "Pauses that ran more than one frame long."},
+    {"text_code_page", T::Integer, "", 0, kOpen, "",
+     "The PC's code page that age and job were read in; empty: no session log names one, read as 1252."},
     // trials.csv.
     {"block", T::Integer, "", 1, 20, "", "Block number 1 to 20."},
     {"block_title", T::String, "", kOpen, kOpen, "", "The block's name."},

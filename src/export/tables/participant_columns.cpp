@@ -216,7 +216,7 @@ bool ColumnReached(const ResultsRecord& record, const RecordColumn& column) {
   return false;
 }
 
-void WriteRecordColumn(CsvWriter& csv, const ResultsRecord& record, const RecordColumn& column) {
+void WriteRecordColumn(CsvWriter& csv, const ResultsRecord& record, const RecordColumn& column, uint32_t codePage) {
   const uint32_t at = column.Offset;
   char text[32];
   switch (column.Kind) {
@@ -230,7 +230,7 @@ void WriteRecordColumn(CsvWriter& csv, const ResultsRecord& record, const Record
       csv.Number(record.Half(at));
       return;
     case FieldKind::Text:
-      csv.Cp1252Text(record.Text(at), column.Size);
+      csv.TypedText(codePage, record.Text(at), column.Size);
       return;
     case FieldKind::Date:
       std::snprintf(text, sizeof text, "%04u-%02u-%02u", record.Half(L::Time::Year), record.Half(L::Time::Month),

@@ -13,7 +13,7 @@ enum class FieldKind : uint8_t {
   Word,      // unsigned 32-bit
   Signed,    // signed 32-bit
   Half,      // unsigned 16-bit
-  Text,      // Windows-1252 text buffer of the record, NUL-terminated
+  Text,      // text buffer of the record in the PC's code page, NUL-terminated
   Date,      // the LocalTime structure as YYYY-MM-DD
   Clock,     // the LocalTime structure as HH:MM:SS
   Duration,  // SaveTick - StartTick, wrapping like the tick counter
@@ -29,7 +29,8 @@ struct RecordColumn {
 extern const RecordColumn RecordColumns[];
 extern const size_t RecordColumnCount;
 
-void WriteRecordColumn(CsvWriter& csv, const ResultsRecord& record, const RecordColumn& column);
+// `codePage`: the one the PC stored typed text in.
+void WriteRecordColumn(CsvWriter& csv, const ResultsRecord& record, const RecordColumn& column, uint32_t codePage);
 
 // Whether the screen a column belongs to was reached, for a record of an
 // incomplete run (one whose later screens are all zero). A shown

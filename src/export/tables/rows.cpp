@@ -4,6 +4,7 @@
 #include "content/iat_content.h"
 #include "export/analysis/explicit_indices.h"
 #include "export/tables/participant_columns.h"
+#include "export/text/code_pages.h"
 
 namespace L = RecordLayout;
 
@@ -26,7 +27,7 @@ constexpr const char* TrialColumns[] = {
 // From the session log, after every column of the record.
 constexpr const char* LogParticipantColumns[] = {"computer",     "program_version", "build",        "refresh_hz",
                                                  "timer_resolution_ms", "session_log", "focus_lost",
-                                                 "focus_lost_ms", "late_timers"};
+                                                 "focus_lost_ms", "late_timers", "text_code_page"};
 constexpr const char* LogTrialColumns[] = {"first_latency_us", "latency_us", "focus_lost_during"};
 
 void WriteKey(CsvWriter& csv, const RecordSource& source, uint32_t condition) {
@@ -85,6 +86,13 @@ void WriteLogColumns(CsvWriter& p, const SessionLogData* log) {
   p.Number(log->FocusLost);
   p.Text(MillisecondsText(log->AwayUs).c_str());
   p.Number(log->LateTimers);
+  WriteOptionalNumber(p, IsReadableCodePage(log->AnsiCodePage), log->AnsiCodePage);
+}
+
+// The code page of the record's typed text: the one its session log names,
+// else the study's own.
+uint32_t TypedTextCodePage(const SessionLogData* log) {
+  return log != nullptr && IsReadableCodePage(log->AnsiCodePage) ? log->AnsiCodePage : kStudyCodePage;
 }
 
 void WriteLogTrialColumns(CsvWriter& csv, const RecordLog& log, uint32_t block, const Trial& t) {
@@ -105,14 +113,14 @@ void WriteParticipantRow(CsvWriter& p, const RecordSource& source, const Results
     if (!decoded.Complete && !ColumnReached(record, RecordColumns[i])) {
       p.Empty();
     } else {
-      WriteRecordColumn(p, record, RecordColumns[i]);
+      WriteRecordColumn(p, record, RecordColumns[i], TypedTextCodePage(log));
     }
   }
   for (const ScoreResult& score : decoded.Scores) {
     WriteOptionalDecimal(p, score.HasD, score.D);
     p.Text(score.Reason);
   }
-  p.Number(decoded.FastFlag);
+  p.Number(exclusion.FastFlag);  // by the fast rule in force
   for (size_t i = 0; i < kIndexCount; ++i) WriteIndex(p, ExplicitIndices[i], ComputeIndex(record, ExplicitIndices[i]));
   p.Number(exclusion.Analysed);
   p.Text(exclusion.Reason);

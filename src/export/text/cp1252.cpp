@@ -1,53 +1,11 @@
 #include "export/text/cp1252.h"
 
 #include <cstdint>
-#include <iterator>
 
-namespace {
-
-// Code points of the bytes 0x80 to 0x9F; the others equal their byte value.
-constexpr uint16_t HighControls[] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
-};
-static_assert(std::size(HighControls) == 0xA0 - 0x80, "a code point for every byte 0x80 to 0x9F");
-
-constexpr uint32_t CodePoint(unsigned char byte) {
-  return byte >= 0x80 && byte < 0xA0 ? HighControls[byte - 0x80] : byte;
-}
-
-// Writes the UTF-8 form of a code point below 0x10000; returns its length.
-size_t EncodeUtf8(uint32_t code, char* out) {
-  if (code < 0x80) {
-    out[0] = static_cast<char>(code);
-    return 1;
-  }
-  if (code < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (code >> 6));
-    out[1] = static_cast<char>(0x80 | (code & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (code >> 12));
-  out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (code & 0x3F));
-  return 3;
-}
-
-}  // namespace
+#include "export/text/code_pages.h"
 
 size_t Cp1252ToUtf8(const char* text, size_t maxBytes, char* out, size_t outSize) {
-  if (outSize == 0) return 0;
-  size_t length = 0;
-  for (size_t i = 0; i < maxBytes && text[i] != '\0'; ++i) {
-    char encoded[3];
-    const size_t n = EncodeUtf8(CodePoint(static_cast<unsigned char>(text[i])), encoded);
-    if (length + n + 1 > outSize) break;
-    for (size_t k = 0; k < n; ++k) out[length++] = encoded[k];
-  }
-  out[length] = '\0';
-  return length;
+  return CodePageToUtf8(kStudyCodePage, text, maxBytes, out, outSize);
 }
 
 bool IsUtf8(const char* text, size_t length) {

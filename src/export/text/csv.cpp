@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "export/text/cp1252.h"
+#include "export/text/code_pages.h"
 #include "results/record_layout.h"
 
 namespace {
@@ -37,6 +37,16 @@ char* DigitsEndingAt(uint64_t value, char* end) {
 }
 
 }  // namespace
+
+bool StartsLikeFormula(const char* text, size_t length) {
+  if (length == 0) return false;
+  switch (text[0]) {
+    case '=': case '+': case '-': case '@': case '\t': case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool CsvNeedsQuotes(const char* text, size_t length) {
   for (size_t i = 0; i < length; ++i) {
@@ -95,12 +105,18 @@ void CsvWriter::Text(const char* text, size_t length) {
   out_.PutReserved('"');
 }
 
-void CsvWriter::Cp1252Text(const char* text, size_t maxBytes) {
-  // Each Windows-1252 byte becomes at most three UTF-8 bytes; longer texts
-  // than a record's buffers are cut at a whole character.
-  char utf8[3 * RecordLayout::TextBufferSize + 1];
-  const size_t length = Cp1252ToUtf8(text, maxBytes, utf8, sizeof utf8);
-  Text(utf8, length);
+void CsvWriter::TypedText(uint32_t codePage, const char* text, size_t maxBytes) {
+  // Each byte becomes at most three UTF-8 bytes, so a buffer's whole text
+  // fits, with a byte before it for the apostrophe.
+  char utf8[1 + 3 * RecordLayout::TextBufferSize + 1];
+  size_t length = CodePageToUtf8(codePage, text, maxBytes, utf8 + 1, sizeof utf8 - 1);
+  const char* field = utf8 + 1;
+  if (guardFormulas_ && StartsLikeFormula(field, length)) {
+    utf8[0] = '\'';
+    field = utf8;
+    ++length;
+  }
+  Text(field, length);
 }
 
 void CsvWriter::Number(uint64_t value) {

@@ -25,8 +25,13 @@ class CsvWriter {
 
   void Text(const char* text);
   void Text(const char* text, size_t length);
-  // Windows-1252 text from a record buffer of at most maxBytes bytes.
-  void Cp1252Text(const char* text, size_t maxBytes);
+  // Text a person typed, from a record buffer of at most maxBytes bytes in
+  // the PC's code page. With GuardFormulas, text that a spreadsheet would
+  // run as a formula gets an apostrophe before it (see StartsLikeFormula).
+  void TypedText(uint32_t codePage, const char* text, size_t maxBytes);
+  // For the --excel set: typed text never becomes a formula when the file
+  // opens. The plain set keeps every typed byte.
+  void GuardFormulas(bool on) { guardFormulas_ = on; }
   void Number(uint64_t value);
   void Signed(int64_t value);
   // Six decimals, with a point whatever the locale.
@@ -62,7 +67,13 @@ class CsvWriter {
   BufferedSink out_;
   size_t flushAt_;  // EndRow hands the buffer on from this fill on
   bool rowStarted_ = false;
+  bool guardFormulas_ = false;
 };
+
+// True when a spreadsheet opening the file would take a field with this
+// text for a formula (or, after a tab or CR, may do so): it starts with
+// =, +, -, @, a tab or a carriage return.
+bool StartsLikeFormula(const char* text, size_t length);
 
 // True when the field must be quoted.
 bool CsvNeedsQuotes(const char* text, size_t length);
