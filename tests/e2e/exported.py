@@ -260,6 +260,7 @@ def check_scores(scores, participant, trial_rows):
             firsts.setdefault(block, []).append(int(row["first_latency_ms"]))
     problems = check_keys(scores, participant["condition"], "scores.csv")
     all_used = all_fast = 0
+    any_flagged = False  # a score's own fast flag, the rule the export applies by default
     for name, first, second in pairings(int(participant["condition"])):
         practice = d_score(latencies, first[0], second[0])
         test = d_score(latencies, first[1], second[1])
@@ -271,6 +272,7 @@ def check_scores(scores, participant, trial_rows):
         dropped = sum(slow.get(b, 0) for b in blocks)
         fast = sum(1 for b in blocks for t in firsts.get(b, []) if t < FAST_MS)
         all_used, all_fast = all_used + used, all_fast + fast
+        any_flagged = any_flagged or fast * 10 > used
         numbers = {"_d": (practice + test) / 2, "_d_practice": practice, "_d_test": test}
         for suffix, value in numbers.items():
             got = scores.get(name + suffix)
@@ -285,10 +287,12 @@ def check_scores(scores, participant, trial_rows):
             if participant.get(name + suffix) != scores.get(name + suffix):
                 problems.append("participants.csv %s%s is %r, scores.csv has %r" % (
                     name, suffix, participant.get(name + suffix), scores.get(name + suffix)))
-    flag = str(int(all_fast * 10 > all_used))
-    if scores.get("fast_flag") != flag or participant.get("fast_flag") != flag:
-        problems.append("fast_flag %r (scores.csv), %r (participants.csv), expected %s" % (
-            scores.get("fast_flag"), participant.get("fast_flag"), flag))
+    # scores.csv: the three IATs pooled; participants.csv: the rule in force,
+    # by default per IAT (1 when one score's own flag is 1).
+    pooled, per_iat = str(int(all_fast * 10 > all_used)), str(int(any_flagged))
+    if scores.get("fast_flag") != pooled or participant.get("fast_flag") != per_iat:
+        problems.append("fast_flag %r (scores.csv), %r (participants.csv), expected %s and %s" % (
+            scores.get("fast_flag"), participant.get("fast_flag"), pooled, per_iat))
     return problems
 
 

@@ -531,7 +531,7 @@ TEST(KeyPassphrase, NoKeyWithoutAPassphraseUnlessAskedForExplicitly) {
   }
   const RunResult keyless = RunTool({"--no-passphrase", "--key", Lab().Private.string(), "x.sealed"});
   EXPECT_EQ(keyless.Status, kExitRefused);
-  EXPECT_NE(keyless.Err.find("--no-passphrase with --make-keys alone"), std::string::npos) << keyless.Err;
+  EXPECT_NE(keyless.Err.find("--no-passphrase is not an option of the export"), std::string::npos) << keyless.Err;
 
   // With nothing to type at, the passphrase is never taken as empty.
 #ifdef _WIN32
