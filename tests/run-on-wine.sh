@@ -13,6 +13,15 @@
 #
 #   tests/run-on-wine.sh program.exe [arguments]
 set -uo pipefail
+
+# A test may ask for a Wine session of its own (IATSTUDY_OWN_WINE_SESSION, its
+# folder): its programs then share no prefix, and so no temporary folder, with
+# the tests on the desktops, whose folder browsers look into that folder.
+if [ -n "${IATSTUDY_OWN_WINE_SESSION:-}" ]; then
+  session="$IATSTUDY_OWN_WINE_SESSION"
+  unset IATSTUDY_OWN_WINE_SESSION CTEST_RESOURCE_GROUP_0_DESKTOP
+  WINE_SESSION_DIR="$session" exec "$(dirname "$0")/../scripts/with-wine.sh" "$0" "$@"
+fi
 source "$(dirname "$0")/desktop.sh"
 
 wine64=/usr/lib/wine/wine64

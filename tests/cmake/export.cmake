@@ -8,6 +8,11 @@
 # to show minimized, without taking the focus).
 add_export_tests(export_tests_win export_kill_loop_win ${PROJECT_SOURCE_DIR})
 target_link_options(export_tests_win PRIVATE ${TEST_LINK_OPTIONS})
+# Each share runs in a Wine session of its own: its scratch folders come and
+# go in the prefix's temporary folder, where the saving tests' folder
+# browsers must find theirs.
 foreach(shard RANGE 1 ${EXPORT_TEST_SHARDS})
   set_tests_properties(export_tests_win_${shard} PROPERTIES LABELS "unit;no_desktop")
+  set_property(TEST export_tests_win_${shard} APPEND PROPERTY
+    ENVIRONMENT IATSTUDY_OWN_WINE_SESSION=${CMAKE_BINARY_DIR}/wine-export-test-${shard})
 endforeach()
