@@ -79,9 +79,10 @@ run: build
 # The e2e lines say on which run the participant passed, even when it passed.
 PROCESSORS := $(shell nproc 2>/dev/null || echo 2)
 CTEST_JOBS ?= 8
+# The test preset make (CMakePresets.json) names that pool's file, which CMake
+# writes into build/; the preset's build tree is build/ too.
 WIN_CTEST = WINE_SESSION_DIR=$(CURDIR)/$(BUILD_DIR)/wine-test scripts/two-desktops.sh \
-  ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(CTEST_JOBS) --timeout 1800 \
-  --resource-spec-file $(CURDIR)/$(BUILD_DIR)/ctest-resources.json $(CTEST_ARGS)
+  ctest --preset make -j$(CTEST_JOBS) $(CTEST_ARGS)
 
 # make test builds the programs of the participant run first; CTest starts
 # that run and builds everything else beside it (test build_all_programs).
